@@ -1,0 +1,16 @@
+// How the server text the user typed names a host, a port and whether to speak TLS.
+#pragma once
+
+#include <QString>
+
+struct RemoteAddress {
+    QString host;     // a name or an address literal, without brackets
+    quint16 port = 0; // 110 for plain POP3, 995 for POP3 over TLS, unless given
+    bool tls = false; // "pop3s://": implicit TLS from the first byte
+    bool valid = false;
+    QString problem;  // why the text names no address, when not valid
+
+    // "host", "host:port", "[2001:db8::1]:port", a bare IPv6 literal, each optionally led by
+    // "pop3://" or "pop3s://".
+    static RemoteAddress Parse(const QString &text);
+};

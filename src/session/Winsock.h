@@ -1,0 +1,54 @@
+// The socket component one check talks through: the members and events the check relies on.
+//
+// Promises every implementation keeps:
+// - No event is raised inside a call: Connect, SendData, GetData and Close return before any
+//   event they cause is delivered, through the event loop, on the UI thread.
+// - A Close by the program raises no close event, and no event of the closed connection
+//   arrives after it.
+// - After the server's close (CloseEvent) or an error (ErrorEvent), State stays non-zero until
+//   the program calls Close.
+// - GetData takes all received data not taken yet; it may be part of a reply or several.
+// - SendData on a socket that is not connected does nothing.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class Winsock : public QObject {
+    Q_OBJECT
+
+public:
+    // Connection states, as the 16-bit codes State() gives.
+    enum StateCode : qint16 {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        Closing = 8,
+        Failed = 9,
+    };
+
+    using QObject::QObject;
+
+    virtual qint16 State() const = 0;
+    virtual QString RemoteHost() const = 0;
+    virtual void SetRemoteHost(const QString &host) = 0;
+    // Starts connecting to RemoteHost and returns at once; the outcome comes as
+    // ConnectEvent or ErrorEvent.
+    virtual void Connect() = 0;
+    virtual void SendData(const QByteArray &data) = 0;
+    virtual QByteArray GetData() = 0;
+    virtual void Close() = 0;
+
+signals:
+    void ConnectEvent();
+    void DataArrival(qint32 bytesTotal);
+    void CloseEvent();
+    void ErrorEvent(qint16 number, const QString &description);
+    void SendComplete();
+};

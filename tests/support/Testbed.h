@@ -1,0 +1,38 @@
+// A private Dovecot POP3 server on loopback for one test program, started from the shared testbed
+// scripts on free ports and stopped again when the program ends.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Testbed {
+public:
+    // Starts the server (plain POP3 and POP3S on 127.0.0.1 and ::1). Fails the test program
+    // through QFAIL-like messages when it cannot; check Ok().
+    explicit Testbed(const QStringList &extraEnv = {});
+    ~Testbed();
+    Testbed(const Testbed &) = delete;
+    Testbed &operator=(const Testbed &) = delete;
+
+    bool Ok() const { return ok_; }
+    QString Error() const { return error_; }
+    QString Dir() const { return dir_; }
+    quint16 Pop3Port() const { return pop3Port_; }
+    quint16 Pop3sPort() const { return pop3sPort_; }
+    QString CertPath() const { return dir_ + QStringLiteral("/cert.pem"); }
+    QString LogText() const; // the server's log so far
+
+    bool AddUser(const QString &user, const QString &password);
+    bool FillMailbox(const QString &user, int messages);
+    bool AddMessages(const QString &user, int messages);
+
+    // Runs one of the testbed scripts with this instance's folder first; true on exit code 0.
+    bool Run(const QString &script, const QStringList &args, QString *output = nullptr) const;
+
+private:
+    QString dir_;
+    quint16 pop3Port_ = 0;
+    quint16 pop3sPort_ = 0;
+    bool ok_ = false;
+    QString error_;
+};

@@ -1,0 +1,117 @@
+// The shared helpers: the lenient number reading, the number text and the wildcard match.
+#include "NumberText.h"
+#include "WildcardMatch.h"
+
+#include <QTest>
+
+class TestCommon : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("plain") << "5" << 5.0;
+        QTest::newRow("leading blank as the sizes are saved") << " 3" << 3.0;
+        QTest::newRow("blanks between digits") << "1 2\t3\n4" << 1234.0;
+        QTest::newRow("sign then blank") << "- 4" << -4.0;
+        QTest::newRow("plus") << "+7" << 7.0;
+        QTest::newRow("decimal") << "1.5" << 1.5;
+        QTest::newRow("leading point") << ".1" << 0.1;
+        QTest::newRow("comma is not a point") << "1,5" << 1.0;
+        QTest::newRow("exponent") << "2E3" << 2000.0;
+        QTest::newRow("small exponent letter, negative") << "25e-1" << 2.5;
+        QTest::newRow("exponent without digits stops") << "3E" << 3.0;
+        QTest::newRow("hex") << "&HFF" << 255.0;
+        QTest::newRow("hex small letters") << "&hff" << 255.0;
+        QTest::newRow("octal") << "&O17" << 15.0;
+        QTest::newRow("octal stops at 8") << "&O78" << 7.0;
+        QTest::newRow("ampersand alone") << "&" << 0.0;
+        QTest::newRow("stops at a letter") << "12abc" << 12.0;
+        QTest::newRow("count before the size") << "12 3456" << 123456.0;
+        QTest::newRow("letters only") << "abc" << 0.0;
+        QTest::newRow("second point stops") << "1.2.3" << 1.2;
+        QTest::newRow("sign only") << "-" << 0.0;
+    }
+    void parseNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(ParseNumber(text), value);
+    }
+
+    void roundHalvesToEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("rounded");
+        QTest::newRow("0.5") << 0.5 << 0;
+        QTest::newRow("1.5") << 1.5 << 2;
+        QTest::newRow("2.5") << 2.5 << 2;
+        QTest::newRow("-0.5") << -0.5 << 0;
+        QTest::newRow("-1.5") << -1.5 << -2;
+        QTest::newRow("2.4999") << 2.4999 << 2;
+        QTest::newRow("beyond the range") << 1e9 << 32767;
+        QTest::newRow("below the range") << -1e9 << -32768;
+    }
+    void roundHalvesToEven()
+    {
+        QFETCH(double, value);
+        QFETCH(int, rounded);
+        QCOMPARE(int(RoundToInt16(value)), rounded);
+    }
+
+    void numberText()
+    {
+        QCOMPARE(NumberText(0), QStringLiteral(" 0"));
+        QCOMPARE(NumberText(40000), QStringLiteral(" 40000"));
+        QCOMPARE(NumberText(-4), QStringLiteral("-4"));
+        QCOMPARE(QStringLiteral("Error Number ") + NumberText(7), QStringLiteral("Error Number  7"));
+    }
+
+    void wildcard_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("reply with +OK") << "+OK POP3 ready\r\n" << "*+OK*" << true;
+        QTest::newRow("+OK further on") << "-ERR no +OK here" << "*+OK*" << true;
+        QTest::newRow("small letters") << "+ok" << "*+OK*" << false;
+        QTest::newRow("star matches none") << "abc" << "abc*" << true;
+        QTest::newRow("question mark") << "mail.alpha" << "mail?*" << true;
+        QTest::newRow("question mark needs a character") << "mail" << "mail?" << false;
+        QTest::newRow("hash is a digit") << "pop3.example.org" << "pop#*" << true;
+        QTest::newRow("hash is not a letter") << "popx" << "pop#" << false;
+        QTest::newRow("list") << "b" << "[abc]" << true;
+        QTest::newRow("range") << "m" << "[a-z]" << true;
+        QTest::newRow("range is case-sensitive") << "M" << "[a-z]" << false;
+        QTest::newRow("negated list") << "x" << "[!abc]" << true;
+        QTest::newRow("negated list refuses") << "a" << "[!abc]" << false;
+        QTest::newRow("unclosed bracket matches nothing") << "[abc" << "[abc*" << false;
+        QTest::newRow("case-sensitive") << "Mail" << "mail*" << false;
+        QTest::newRow("avi") << "Hello.avi" << "*.avi" << true;
+        QTest::newRow("AVI in capitals") << "HELLO.AVI" << "*.avi" << false;
+        QTest::newRow("avi not at the end") << "x.avi.wav" << "*.avi" << false;
+        QTest::newRow("whole text must match") << "abcd" << "abc" << false;
+        QTest::newRow("stars backtrack") << "aXbXc" << "a*b*c" << true;
+        QTest::newRow("empty pattern") << "" << "" << true;
+    }
+    void wildcard()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, match);
+        QCOMPARE(WildcardMatch(text, pattern), match);
+    }
+
+    // A text of many stars against a long text must not take exponential time.
+    void wildcardManyStars()
+    {
+        const QString text(5000, u'a');
+        QVERIFY(!WildcardMatch(text, QStringLiteral("*a*a*a*a*a*a*a*a*b")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommon)
+#include "test_common.moc"
