@@ -189,6 +189,29 @@ private slots:
                 QVERIFY2(!label->text().isEmpty(), qPrintable(label->objectName()));
     }
 
+    // The places were drawn for a narrow font: with this desktop's font no text may be cut off.
+    void aboutMoreTextsFitTheirPlaces()
+    {
+        QWidget main;
+        frmAboutMore more(&main);
+        more.Form_Load();
+        for (QLabel *label : more.findChildren<QLabel *>()) {
+            if (label == more.Image1)
+                continue;
+            const QFontMetrics metrics(label->font());
+            const QRect box = label->contentsRect();
+            const QRect needed = metrics.boundingRect(box.x(), box.y(), box.width(), 1 << 20,
+                                                      label->wordWrap() ? int(Qt::TextWordWrap) : 0, label->text());
+            QVERIFY2(needed.width() <= box.width() && needed.height() <= box.height(),
+                     qPrintable(QStringLiteral("%1 needs %2x%3 in %4x%5")
+                                    .arg(label->objectName())
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(box.width())
+                                    .arg(box.height())));
+        }
+    }
+
     // About, More, OK, Ok: back at the main window, both windows hidden and still loaded.
     void okButtonsHideInOrder()
     {

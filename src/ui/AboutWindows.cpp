@@ -4,6 +4,7 @@
 #include "Artwork.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -28,6 +29,29 @@ void Place(QWidget *w, const char *name, qreal dpi, int left, int top, int width
 {
     w->setObjectName(QLatin1String(name));
     w->setGeometry(Twips(left, dpi), Twips(top, dpi), Twips(width, dpi), Twips(height, dpi));
+}
+
+// The layout was drawn for a narrow dialog font. On a desktop whose font is wider, a label whose
+// text would be cut off gets a smaller size of the same font, so that all of it shows in its place.
+bool TextFits(const QLabel *label, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const QRect box = label->contentsRect();
+    if (!label->wordWrap())
+        return metrics.horizontalAdvance(label->text()) <= box.width() && metrics.height() <= box.height();
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap | label->alignment(), label->text());
+    return needed.width() <= box.width() && needed.height() <= box.height();
+}
+
+void ShrinkToFit(QLabel *label)
+{
+    constexpr qreal kSmallestPoints = 6.0;
+    QFont font = label->parentWidget()->font();
+    while (!TextFits(label, font) && font.pointSizeF() - 0.25 >= kSmallestPoints)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    if (font != label->parentWidget()->font())
+        label->setFont(font);
 }
 
 // The windows' places on the screen in the window design, counted from the screen's top left.
@@ -139,11 +163,11 @@ frmAboutMore::frmAboutMore(QWidget *owner)
     Label6 = label("Label6", QStringLiteral("Find us on the web at:"), 120, 2040, 3975, 255, Qt::AlignLeft);
     Label7 = label("Label7", QStringLiteral(QUENBY_HOMEPAGE), 600, 2400, 3495, 255, Qt::AlignLeft);
     Label1 = label("Label1",
-                   QStringLiteral("Copyright \u00a9 2026 The Quenby developers. All rights in the program and "
-                                  "its logos reserved; do not copy or pass it on without leave."),
+                   QStringLiteral("Copyright \u00a9 2026 The Quenby developers. All rights in the program "
+                                  "and its logos reserved. Do not copy or pass on without leave."),
                    360, 2760, 3615, 615, Qt::AlignLeft);
     Label1->setWordWrap(true);
-    Label8 = label("Label8", QStringLiteral("Quenby is a trademark of the Quenby developers."), 360, 3360, 3615,
+    Label8 = label("Label8", QStringLiteral("Quenby is a trademark of its developers."), 360, 3360, 3615,
                    375, Qt::AlignLeft);
     Label8->setWordWrap(true);
 
@@ -157,6 +181,9 @@ void frmAboutMore::Form_Load()
 {
     setWindowTitle(QStringLiteral("About ") + kProductName);
     Label9->setText(ProgramVersionLine());
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label != Image1)
+            ShrinkToFit(label);
 }
 
 void frmAboutMore::butn_ok_Click()
