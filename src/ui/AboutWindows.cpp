@@ -54,7 +54,7 @@ void ShrinkToFit(QLabel *label)
         label->setFont(font);
 }
 
-// The windows' places on the screen in the window design, counted from the screen's top left.
+// Where the windows stand when they first open, counted from the screen's top left.
 void MoveOnScreen(QWidget *w, qreal dpi, int left, int top)
 {
     const QPoint origin = w->screen() ? w->screen()->geometry().topLeft() : QPoint();
