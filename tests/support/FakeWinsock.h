@@ -27,7 +27,7 @@ public:
     }
     void SendData(const QByteArray &data) override
     {
-        if (state == Connected)
+        if (state == Connected || state == Open)
             sent << data;
     }
     QByteArray GetData() override { return std::exchange(waiting, {}); }
