@@ -68,6 +68,14 @@ void ScriptedServer::Fail(const QString &why)
 
 void ScriptedServer::Play()
 {
+    // A close may report the client's end at once, from inside the step that closes.
+    if (playing_)
+        return;
+    playing_ = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{playing_};
     while (peer_ && failure_.isEmpty() && !paused_ && step_ < script_.size()) {
         const QByteArray &line = script_[step_];
         const QByteArray text = line.mid(3);

@@ -49,6 +49,7 @@ private:
     QPointer<QTcpSocket> peer_;
     qsizetype step_ = 0;
     bool paused_ = false;
+    bool playing_ = false;
     int connections_ = 0;
     QByteArray received_;
     QByteArray unread_;
