@@ -39,6 +39,22 @@ private slots:
         QCOMPARE(rig.scheduler.Timer1.interval(), 6000);
     }
 
+    // A saved interval of 10 that restoring put into the box before the schedule was made.
+    void startsFromTheIntervalInTheBox()
+    {
+        QLineEdit box(QStringLiteral("10"));
+        RecordingMessageBoxes boxes;
+        int checks = 0;
+        CheckScheduler scheduler(box, [&] { ++checks; }, boxes);
+        QCOMPARE(scheduler.CheckInterval, 10.0);
+        QCOMPARE(scheduler.MinutesLeft, 10.0);
+        for (int tick = 1; tick <= 100; ++tick)
+            scheduler.Timer1_Timer();
+        QCOMPARE(checks, 0);
+        scheduler.Timer1_Timer();
+        QCOMPARE(checks, 1);
+    }
+
     void ticksThatStartChecks_data()
     {
         QTest::addColumn<QString>("text");

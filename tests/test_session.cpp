@@ -20,6 +20,48 @@ class TestSession : public QObject {
     Q_OBJECT
 
 private slots:
+    // Arrivals in, replies out: a reply is handed over once it ends with a line end, or as it
+    // stands once it has grown past the bound.
+    void framer_data()
+    {
+        QTest::addColumn<QByteArrayList>("arrivals");
+        QTest::addColumn<QByteArrayList>("replies");
+        QTest::addColumn<qsizetype>("pending");
+        const qsizetype limit = ReplyFramer::kLimit;
+        QTest::newRow("whole line") << QByteArrayList{"+OK ready\r\n"} << QByteArrayList{"+OK ready\r\n"}
+                                    << qsizetype(0);
+        QTest::newRow("two pieces") << QByteArrayList{"+O", "K ready\r\n"} << QByteArrayList{"+OK ready\r\n"}
+                                    << qsizetype(0);
+        QTest::newRow("CR and LF apart") << QByteArrayList{"+OK\r", "\n"} << QByteArrayList{"+OK\r\n"} << qsizetype(0);
+        QTest::newRow("LF alone ends a reply") << QByteArrayList{"+OK\n"} << QByteArrayList{"+OK\n"} << qsizetype(0);
+        QTest::newRow("two replies together") << QByteArrayList{"+OK a\r\n+OK b\r\n"}
+                                              << QByteArrayList{"+OK a\r\n+OK b\r\n"} << qsizetype(0);
+        QTest::newRow("a reply and the start of the next")
+            << QByteArrayList{"+OK a\r\n+O"} << QByteArrayList{} << qsizetype(9);
+        QTest::newRow("empty arrival") << QByteArrayList{""} << QByteArrayList{} << qsizetype(0);
+        QTest::newRow("exactly at the bound waits")
+            << QByteArrayList{QByteArray(limit, 'x')} << QByteArrayList{} << limit;
+        QTest::newRow("one past the bound is judged")
+            << QByteArrayList{QByteArray(limit, 'x'), "y"} << QByteArrayList{QByteArray(limit, 'x') + 'y'}
+            << qsizetype(0);
+        QTest::newRow("collecting starts afresh after the bound")
+            << QByteArrayList{QByteArray(limit + 1, 'x'), "+OK\r\n"}
+            << QByteArrayList{QByteArray(limit + 1, 'x'), "+OK\r\n"} << qsizetype(0);
+    }
+    void framer()
+    {
+        QFETCH(QByteArrayList, arrivals);
+        QFETCH(QByteArrayList, replies);
+        QFETCH(qsizetype, pending);
+        ReplyFramer framer;
+        QByteArrayList got;
+        for (const QByteArray &a : arrivals)
+            if (std::optional<QByteArray> reply = framer.Feed(a))
+                got << *reply;
+        QCOMPARE(got, replies);
+        QCOMPARE(framer.Pending(), pending);
+    }
+
     void startCheckRefuses_data()
     {
         QTest::addColumn<int>("socketState");

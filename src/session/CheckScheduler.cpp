@@ -14,6 +14,9 @@ CheckScheduler::CheckScheduler(QLineEdit &Txt_Interval, std::function<void()> st
     Timer1.setInterval(6000);
     connect(&Timer1, &QTimer::timeout, this, &CheckScheduler::Timer1_Timer);
     connect(&txtInterval_, &QLineEdit::textChanged, this, &CheckScheduler::Txt_Interval_Change);
+    // The interval the box holds now counts even when restoring the saved text raises no
+    // change (the saved text is the one the box already shows).
+    Txt_Interval_Change();
     // The schedule runs from the window's load until the program ends.
     Timer1.start();
 }
