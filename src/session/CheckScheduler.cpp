@@ -1,7 +1,9 @@
-// The check schedule. (Being written: wired, its steps still to come.)
+// The check schedule: one tick of Timer1 is a tenth of a minute; when the minutes left fall
+// below zero the interval starts again and a check is asked for.
 #include "CheckScheduler.h"
 
 #include "MessageBoxes.h"
+#include "NumberText.h"
 
 #include <QLineEdit>
 
@@ -12,7 +14,28 @@ CheckScheduler::CheckScheduler(QLineEdit &Txt_Interval, std::function<void()> st
     Timer1.setInterval(6000);
     connect(&Timer1, &QTimer::timeout, this, &CheckScheduler::Timer1_Timer);
     connect(&txtInterval_, &QLineEdit::textChanged, this, &CheckScheduler::Txt_Interval_Change);
+    // The interval the box holds now counts even when restoring the saved text raises no
+    // change (the saved text is the one the box already shows).
+    Txt_Interval_Change();
+    // The schedule runs from the window's load until the program ends.
+    Timer1.start();
 }
 
-void CheckScheduler::Timer1_Timer() {}
-void CheckScheduler::Txt_Interval_Change() {}
+void CheckScheduler::Timer1_Timer()
+{
+    MinutesLeft -= 0.1;
+    if (!(MinutesLeft < 0 && CheckInterval != 0))
+        return;
+    MinutesLeft = CheckInterval;
+    // While a box waits for the user, a check would only stack another box on it; the next
+    // try comes one interval later.
+    if (boxes_.AnyOpen())
+        return;
+    startCheck_();
+}
+
+void CheckScheduler::Txt_Interval_Change()
+{
+    CheckInterval = ParseNumber(txtInterval_.text());
+    MinutesLeft = CheckInterval;
+}

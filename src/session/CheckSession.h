@@ -2,6 +2,7 @@
 // the socket's events, the POP3 dialogue, the connection timeout and the cancel.
 #pragma once
 
+#include "ReplyFramer.h"
 #include "Winsock.h"
 
 #include <QByteArray>
@@ -32,6 +33,11 @@ public:
     CheckSession(Winsock &socket, const SessionControls &controls, MessageBoxes &boxes, const Clock &clock,
                  QObject *parent = nullptr);
 
+    // How long the dialogue may wait for the server's next reply, and for the server to close
+    // the connection after the quit command.
+    static constexpr int kReplyLimitMs = 60000;
+    static constexpr int kQuitLimitMs = 10000;
+
     // Run after a good statistics reply: the notification, then (after the quit) the history.
     std::function<void()> ShowCheckResult;
     std::function<void()> RememberAccount;
@@ -44,12 +50,19 @@ public:
     double SecondsLeft = 0;
     QTimer Timer2; // the one-second tick of the connection timeout
 
+    // Single-shot limits of the dialogue once connected: no reply for kReplyLimitMs gives the
+    // check up; no close kQuitLimitMs after the quit command closes the connection ourselves.
+    QTimer ReplyTimer;
+    QTimer QuitTimer;
+
     Winsock &Winsock1;
 
     void StartCheck();
     void Butn_Check_Click();
     void Butn_Cancel_Click();
     void Timer2_Timer();
+    void ReplyTimer_Timer();
+    void QuitTimer_Timer();
 
     void Winsock1_Connect();
     void Winsock1_Close();
@@ -57,8 +70,24 @@ public:
     void Winsock1_SendComplete();
     void Winsock1_DataArrival(qint32 bytesTotal);
 
+    // What has arrived of a reply that is not complete yet.
+    const ReplyFramer &Replies() const { return framer_; }
+
 private:
+    void SetState(const QString &state);
+    bool CredentialsSendable();
+    void StopDialogueLimits();
+    QByteArray Send(const QString &command);
+    void SendQuit();
+    void Refuse(const QString &message, const QString &status);
+    void OnGreeting(bool accepted);
+    void OnUserReply(bool accepted);
+    void OnPasswordReply(bool accepted);
+    void OnStatReply(bool accepted, const QString &reply);
+    void OnReplyOutsideDialogue(bool accepted);
+
     SessionControls ui_;
     MessageBoxes &boxes_;
     const Clock &clock_;
+    ReplyFramer framer_;
 };

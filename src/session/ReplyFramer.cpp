@@ -1,0 +1,14 @@
+// Collecting arrivals into replies.
+#include "ReplyFramer.h"
+
+#include <utility>
+
+std::optional<QByteArray> ReplyFramer::Feed(const QByteArray &arrival)
+{
+    collected_ += arrival;
+    if (collected_.isEmpty())
+        return std::nullopt;
+    if (collected_.endsWith('\n') || collected_.size() > kLimit)
+        return std::exchange(collected_, {});
+    return std::nullopt;
+}

@@ -1,0 +1,61 @@
+// A socket double: its State is whatever the test sets, it records what the program asks of it,
+// and the test raises its events by hand.
+#pragma once
+
+#include "Winsock.h"
+
+#include <QByteArrayList>
+
+class FakeWinsock final : public Winsock {
+    Q_OBJECT
+
+public:
+    qint16 state = Closed;
+    QString remoteHost;
+    QByteArrayList sent;
+    QByteArray waiting; // what GetData hands over next
+    int connects = 0;
+    int closes = 0;
+
+    qint16 State() const override { return state; }
+    QString RemoteHost() const override { return remoteHost; }
+    void SetRemoteHost(const QString &host) override { remoteHost = host; }
+    void Connect() override
+    {
+        ++connects;
+        state = ResolvingHost;
+    }
+    void SendData(const QByteArray &data) override
+    {
+        if (state == Connected || state == Open)
+            sent << data;
+    }
+    QByteArray GetData() override { return std::exchange(waiting, {}); }
+    void Close() override
+    {
+        ++closes;
+        state = Closed;
+    }
+
+    // The events, as the real component would raise them.
+    void RaiseConnect()
+    {
+        state = Connected;
+        emit ConnectEvent();
+    }
+    void Arrive(const QByteArray &data)
+    {
+        waiting += data;
+        emit DataArrival(qint32(waiting.size()));
+    }
+    void RaiseServerClose()
+    {
+        state = Closing;
+        emit CloseEvent();
+    }
+    void RaiseError(qint16 number, const QString &description)
+    {
+        state = Failed;
+        emit ErrorEvent(number, description);
+    }
+};

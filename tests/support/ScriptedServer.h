@@ -1,0 +1,58 @@
+// A POP3 server double on loopback that plays a script of the conversation it expects:
+//   "S: text"  the server sends text and CR LF
+//   "S| bytes" the server sends the bytes exactly as given (a piece of a reply)
+//   "C: text"  the client must send text and CR LF next, exactly
+//   "pause"    the server waits until the test calls Resume()
+//   "close"    the server closes the connection
+// After the last step the connection is left open. The first connection plays the script; any
+// later one is accepted and held silent. A test asserts Finished() (the script ran to its end)
+// and an empty Failure().
+#pragma once
+
+#include <QByteArrayList>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class ScriptedServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ScriptedServer(QByteArrayList script, const QHostAddress &address = QHostAddress::LocalHost,
+                            QObject *parent = nullptr);
+
+    quint16 Port() const { return server_.serverPort(); }
+    // The server text the program is to be given: "127.0.0.1:port" or "[::1]:port".
+    QString HostText() const;
+
+    bool Finished() const { return failure_.isEmpty() && step_ == script_.size(); }
+    bool Paused() const { return paused_; }
+    void Resume();
+    QString Failure() const { return failure_; }
+    // Where the script stands, for the message of a test that failed.
+    QString Where() const;
+    int Connections() const { return connections_; }
+    QByteArray Received() const { return received_; }
+    bool ClientClosed() const { return clientClosed_; }
+
+private:
+    void OnNewConnection();
+    void OnReadyRead();
+    void Play();
+    void Fail(const QString &why);
+
+    QByteArrayList script_;
+    QTcpServer server_;
+    QPointer<QTcpSocket> peer_;
+    qsizetype step_ = 0;
+    bool paused_ = false;
+    bool playing_ = false;
+    int connections_ = 0;
+    QByteArray received_;
+    QByteArray unread_;
+    bool clientClosed_ = false;
+    QString failure_;
+};
