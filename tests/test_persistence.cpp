@@ -21,7 +21,7 @@ namespace {
 const QString App = QStringLiteral("Quenby");
 const QString Startup = QStringLiteral("Startup");
 
-// The controls the window keeps, with their design-time texts, and the pieces around them.
+// The controls the window keeps, with the texts they start with, and the pieces around them.
 struct Window {
     QWidget top;
     QComboBox *Cmb_Server = Combo(QString());

@@ -15,9 +15,21 @@ public:
     QByteArray givenToEncipher;    // the last text given to Encipher
     QByteArray foundByDecipher;    // the buffer as the last Decipher found it
 
-    bool SetKeyText(const QString &) override { return ++calls, true; }
-    qint32 ByteCount() const override { return ++calls, qint32(buffer_.size()); }
-    void SetByteCount(qint32 count) override { ++calls, buffer_.resize(qMax(count, 0), '\0'); }
+    bool SetKeyText(const QString &) override
+    {
+        ++calls;
+        return true;
+    }
+    qint32 ByteCount() const override
+    {
+        ++calls;
+        return qint32(buffer_.size());
+    }
+    void SetByteCount(qint32 count) override
+    {
+        ++calls;
+        buffer_.resize(qMax(count, 0), '\0');
+    }
     void Encipher(const QByteArray &plain) override
     {
         ++calls;
