@@ -1,0 +1,61 @@
+// A cipher double: hands out chosen bytes instead of enciphering, records what it is given, and
+// counts every call, so a test can see exactly what crosses the cipher's members.
+#pragma once
+
+#include "DesCipher.h"
+
+#include <QByteArray>
+
+class RecordingCipher final : public DesCipher {
+public:
+    mutable int calls = 0;         // calls of any member
+    QByteArray cipherBytes;        // what Encipher leaves in the buffer
+    QByteArray plainBytes;         // what a successful Decipher leaves in the buffer
+    bool decipherSucceeds = true;
+    QByteArray givenToEncipher;    // the last text given to Encipher
+    QByteArray foundByDecipher;    // the buffer as the last Decipher found it
+
+    bool SetKeyText(const QString &) override
+    {
+        ++calls;
+        return true;
+    }
+    qint32 ByteCount() const override
+    {
+        ++calls;
+        return qint32(buffer_.size());
+    }
+    void SetByteCount(qint32 count) override
+    {
+        ++calls;
+        buffer_.resize(qMax(count, 0), '\0');
+    }
+    void Encipher(const QByteArray &plain) override
+    {
+        ++calls;
+        givenToEncipher = plain;
+        buffer_ = cipherBytes;
+    }
+    bool Decipher() override
+    {
+        ++calls;
+        foundByDecipher = buffer_;
+        if (decipherSucceeds)
+            buffer_ = plainBytes;
+        return decipherSucceeds;
+    }
+    qint16 Byte(qint32 index) const override
+    {
+        ++calls;
+        return index >= 0 && index < buffer_.size() ? qint16(quint8(buffer_[index])) : qint16(0);
+    }
+    void SetByte(qint32 index, qint16 value) override
+    {
+        ++calls;
+        if (index >= 0 && index < buffer_.size())
+            buffer_[index] = char(value);
+    }
+
+private:
+    QByteArray buffer_;
+};
