@@ -1,20 +1,40 @@
-// Placeholder pictures until the drawn artwork is in the resources.
+// The program's own pictures, compiled in from resources/qrc/pictures: the mailbox icons at
+// every size they were drawn for, the program icon and the About artwork.
 #include "Artwork.h"
 
-#include <QPainter>
+#include <QGuiApplication>
+#include <QString>
 
 namespace {
-QPixmap Filled(int w, int h, QColor c)
+// The sizes rendered from the drawings; up to 24 px they come from the hand-tuned small drawing.
+constexpr int IconSizes[] = {16, 20, 22, 24, 32, 40, 44, 48, 64, 96, 128, 256, 512};
+
+QIcon MailboxIcon(const QString& name)
 {
-    QPixmap p(w, h);
-    p.fill(c);
-    return p;
+    // Pixmaps by real pixel size: QIcon picks the one that fits the size and device pixel ratio
+    // asked for, so the window, the tray and a high-density screen each get a crisp picture.
+    QIcon icon;
+    for (int size : IconSizes)
+        icon.addFile(QStringLiteral(":/pictures/%1-%2.png").arg(name).arg(size), QSize(size, size));
+    return icon;
+}
+
+// The 1x picture, or on a high-density screen the 2x one marked with its ratio, so that its
+// device-independent size is the same.
+QPixmap Picture(const QString& name)
+{
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+        QPixmap sharp(QStringLiteral(":/pictures/%1@2x.png").arg(name));
+        sharp.setDevicePixelRatio(2.0);
+        return sharp;
+    }
+    return QPixmap(QStringLiteral(":/pictures/%1.png").arg(name));
 }
 } // namespace
 
 QIcon LoadIcon(int resourceNumber)
 {
-    return QIcon(Filled(32, 32, resourceNumber == 102 ? Qt::darkGreen : Qt::gray));
+    return MailboxIcon(resourceNumber == 102 ? QStringLiteral("102") : QStringLiteral("101"));
 }
 
 QIcon ProgramIcon()
@@ -24,15 +44,18 @@ QIcon ProgramIcon()
 
 QPixmap AboutArtwork()
 {
-    return Filled(338, 350, QColor(0x4a, 0x6f, 0x8a));
+    return Picture(QStringLiteral("about"));
 }
 
 QPixmap LogoBanner()
 {
-    return Filled(250, 33, Qt::white);
+    return Picture(QStringLiteral("banner"));
 }
 
 QIcon AboutEmblem()
 {
-    return LoadIcon(101);
+    QIcon icon;
+    for (int size : {16, 32, 64})
+        icon.addFile(QStringLiteral(":/pictures/emblem-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
