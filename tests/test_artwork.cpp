@@ -33,6 +33,16 @@ private slots:
         QVERIFY(noMail != newMail);
     }
 
+    void highDensityScreenGetsTheLargerDrawing()
+    {
+        // 24 px at twice the density is the 48 px drawing, not the small one scaled up.
+        QPixmap sharp = LoadIcon(102).pixmap(QSize(24, 24), 2.0);
+        QCOMPARE(sharp.size(), QSize(48, 48));
+        sharp.setDevicePixelRatio(1.0);
+        QCOMPARE(sharp.toImage().convertToFormat(QImage::Format_ARGB32),
+                 LoadIcon(102).pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
     void unknownNumberGivesNoMailPicture()
     {
         QCOMPARE(LoadIcon(7).pixmap(32, 32).toImage(), LoadIcon(101).pixmap(32, 32).toImage());
