@@ -375,10 +375,11 @@ void QtWinsock::RaiseCertificateError()
         if (!found.contains(e.errorString()))
             found << e.errorString();
     }
-    // The most telling fault gives the number; the description names every fault found.
-    const ErrorNumber number = untrusted ? ErrCertUntrusted
+    // A fault that trusting the certificate would not cure gives the number first; the
+    // description names every fault found.
+    const ErrorNumber number = outOfDate   ? ErrCertExpired
                                : wrongHost ? ErrCertWrongHost
-                               : outOfDate ? ErrCertExpired
+                               : untrusted ? ErrCertUntrusted
                                            : ErrCertificate;
     QString description = ErrorDescription(number);
     if (wrongHost && !issuedFor.isNull())
