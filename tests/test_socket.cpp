@@ -43,6 +43,23 @@ public:
     QString errorText;
 };
 
+// Takes the socket's data just before any of its queued events is delivered, as a handler of
+// an earlier event could.
+class TakeBeforeDelivery : public QObject {
+public:
+    explicit TakeBeforeDelivery(Winsock &socket) : socket_(socket) { socket.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            taken += socket_.GetData();
+        return false;
+    }
+    QByteArray taken;
+
+private:
+    Winsock &socket_;
+};
+
 // A server on a loopback port of the system's choosing, and the one client it accepts.
 class LoopbackServer {
 public:
@@ -221,6 +238,25 @@ private slots:
         for (qint32 bytes : std::as_const(events.arrivals))
             QVERIFY(bytes > 0);
         QCOMPARE(events.errorNumber, qint16(0));
+    }
+
+    // The program took the data (in some other handler) while its arrival event was still
+    // queued: that event is dropped rather than announcing nothing.
+    void arrivalTakenBeforeDelivery()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        TakeBeforeDelivery early(socket);
+        peer->write("+OK early\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(early.taken, QByteArray("+OK early\r\n"), kEventTimeoutMs);
+        Drain();
+        QCOMPARE(events.Count("data"), 0);
     }
 
     void refusedConnection()
