@@ -3,12 +3,15 @@
 // errors, the server's close, the low-delay option, IPv6, and the parsing of the server text.
 #include "QtWinsock.h"
 #include "RemoteAddress.h"
+#include "TrustStore.h"
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -172,6 +175,41 @@ private slots:
         QTEST(a.host, "host");
         QTEST(int(a.port), "port");
         QTEST(a.tls, "tls");
+    }
+
+    // The user's certificates come on top of the system's, never instead of them.
+    void trustedCertificates()
+    {
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        if (system.isEmpty())
+            QSKIP("this machine has no system certificates");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trusted-certificates.pem"));
+        const QList<QSslCertificate> qtDefault = QSslConfiguration::defaultConfiguration().caCertificates();
+
+        const TrustedCertificates absent = LoadTrustedCertificates(path);
+        QVERIFY(absent.user.isEmpty());
+        QVERIFY(absent.problem.isEmpty());
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        ApplyTrust(config, absent);
+        QCOMPARE(config.caCertificates(), qtDefault); // the system's, as Qt loads them
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(system.first().toPem());
+        file.close();
+        const TrustedCertificates user = LoadTrustedCertificates(path);
+        QCOMPARE(user.user.size(), 1);
+        QVERIFY(user.problem.isEmpty());
+        ApplyTrust(config, user);
+        QCOMPARE(config.caCertificates().size(), system.size() + 1);
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+        file.close();
+        const TrustedCertificates junk = LoadTrustedCertificates(path);
+        QVERIFY(junk.user.isEmpty());
+        QVERIFY2(junk.problem.contains(QLatin1String("holds no certificate")), qPrintable(junk.problem));
     }
 
     void errorNumbersHaveTheirOwnWords()

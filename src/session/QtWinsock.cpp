@@ -161,7 +161,7 @@ void QtWinsock::Connect()
     const TrustedCertificates trusted = LoadTrustedCertificates(TrustedCertificatesPath());
     trustProblem_ = trusted.problem;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setCaCertificates(trusted.certificates);
+    ApplyTrust(config, trusted);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket_->setSslConfiguration(config);
     // The host as typed is both the name sent to the server and the name the certificate must carry.

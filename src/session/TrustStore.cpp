@@ -9,8 +9,8 @@
 namespace {
 
 // Qt loads the system's authorities on demand only while the list is left alone; a list that
-// adds the user's certificates must therefore hold the system's as well. Kept for the whole run
-// and never destroyed: the TLS library that owns the certificates may be gone at exit.
+// adds the user's certificates must therefore hold the system's as well. Never destroyed: the
+// TLS library that owns the certificates may be gone at exit.
 const QList<QSslCertificate> &SystemCertificates()
 {
     static const auto *system = new QList<QSslCertificate>(QSslConfiguration::systemCaCertificates());
@@ -27,7 +27,6 @@ QString Tr(const char *text)
 TrustedCertificates LoadTrustedCertificates(const QString &userFile)
 {
     TrustedCertificates trusted;
-    trusted.certificates = SystemCertificates();
     if (!QFileInfo::exists(userFile))
         return trusted;
     QFile file(userFile);
@@ -37,11 +36,15 @@ TrustedCertificates LoadTrustedCertificates(const QString &userFile)
     }
     QList<QSslCertificate> user = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     user.removeIf([](const QSslCertificate &c) { return c.isNull(); });
-    if (user.isEmpty()) {
+    if (user.isEmpty())
         trusted.problem = Tr("%1 holds no certificate in PEM form").arg(userFile);
-        return trusted;
-    }
-    trusted.certificates += user;
-    trusted.userCertificates = int(user.size());
+    trusted.user = user;
     return trusted;
+}
+
+void ApplyTrust(QSslConfiguration &config, const TrustedCertificates &trusted)
+{
+    if (trusted.user.isEmpty())
+        return;
+    config.setCaCertificates(SystemCertificates() + trusted.user);
 }
