@@ -99,7 +99,8 @@ QString QtWinsock::ErrorDescription(ErrorNumber number)
         return tr("The server's certificate cannot be accepted.");
     case ErrCertUntrusted:
         return tr("The server's certificate is self-signed or signed by an authority this computer "
-                  "does not trust. To trust exactly this certificate, put it into %1.")
+                  "does not trust. If you know it is your server's own certificate, you can trust "
+                  "exactly it by putting it (PEM) into %1.")
             .arg(TrustedCertificatesPath());
     case ErrCertWrongHost:
         return tr("The server's certificate is issued for another host name.");
