@@ -276,6 +276,35 @@ private slots:
         QVERIFY(events.Reply().startsWith("+OK"));
         QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
     }
+
+    // The same against the real server: a relay in front of it passes the client's hello on and
+    // holds the server's answer back, so that the program closes while the server is mid-way.
+    void cancelDuringHandshakeWithTheServer()
+    {
+        Trust(testbed_->CertPath());
+        QTcpServer relay;
+        QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(relay.serverPort()));
+        const int disconnects = int(testbed_->LogText().count(QLatin1String("Disconnected")));
+        socket.Connect();
+        QVERIFY(QTest::qWaitFor([&] { return relay.hasPendingConnections(); }, kEventTimeoutMs));
+        QPointer<QTcpSocket> client = relay.nextPendingConnection();
+        QTcpSocket server;
+        server.connectToHost(QHostAddress::LocalHost, testbed_->Pop3sPort());
+        QVERIFY(server.waitForConnected(kEventTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return client->bytesAvailable() > 0; }, kEventTimeoutMs));
+        server.write(client->readAll()); // the hello reaches the server
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesAvailable() > 0; }, kEventTimeoutMs)); // its answer, held
+        QCOMPARE(socket.State(), qint16(Winsock::Connecting));
+        socket.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kEventTimeoutMs);
+        server.disconnectFromHost();
+        QVERIFY2(ServerDone(*testbed_, disconnects + 1), qPrintable(testbed_->LogText()));
+        Drain();
+        QVERIFY(events.log.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(Pop3Tls)
