@@ -1,18 +1,70 @@
-// QTcpSocket emits some signals synchronously (an error inside connectToHost, for one), so every
-// event here is queued and tagged with the connection it belongs to.
+// QSslSocket emits some signals synchronously (an error inside connectToHost, for one), so every
+// event here is queued and tagged with the connection it belongs to. A "pop3s://" server text
+// makes the connection speak TLS from its first byte; the connect event then waits until the
+// server's certificate has been verified, and until then State stays Connecting and nothing the
+// program sends can leave.
 #include "QtWinsock.h"
 
+#include "ConfigPaths.h"
 #include "RemoteAddress.h"
+#include "TrustStore.h"
 
-#include <QTcpSocket>
+#include <QCoreApplication>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStringList>
 #include <QTimer>
 
 #include <limits>
 #include <utility>
 
 namespace {
-// A closed connection is given this long to flush what was sent before it is cut.
+
+// A connection the program closes is given this long to send what was written before (the
+// "quit" of a cancel) and to end the TLS session politely; then it is cut.
 constexpr int kLingerMs = 5000;
+
+// The network layer's own words for failures it reports under one error code.
+QString NativeText(const char *text)
+{
+    return QCoreApplication::translate("QNativeSocketEngine", text);
+}
+
+bool IsUntrusted(QSslError::SslError e)
+{
+    switch (e) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+    case QSslError::InvalidCaCertificate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsOutOfDate(QSslError::SslError e)
+{
+    return e == QSslError::CertificateExpired || e == QSslError::CertificateNotYetValid;
+}
+
+// The host names and addresses a certificate is issued for, as a list for a message.
+QString NamesOf(const QSslCertificate &certificate)
+{
+    QStringList names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it)
+        if (it.key() == QSsl::DnsEntry || it.key() == QSsl::IpAddressEntry)
+            names << it.value();
+    if (names.isEmpty())
+        names = certificate.subjectInfo(QSslCertificate::CommonName);
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QtWinsock::QtWinsock(QObject *parent) : Winsock(parent) {}
@@ -34,15 +86,26 @@ QString QtWinsock::ErrorDescription(ErrorNumber number)
     case ErrNetworkUnreachable:
         return tr("The server cannot be reached from this network.");
     case ErrReset:
-        return tr("The server broke the connection off.");
+        return tr("The connection to the server broke off.");
     case ErrBadAddress:
-        return tr("The server text is not a host name with an optional port.");
+        return tr("The server text is not a server name with an optional port, such as "
+                  "mail.example.org, mail.example.org:110 or pop3s://mail.example.org.");
     case ErrNetwork:
         return tr("The network reported an error.");
     case ErrTls:
-        return tr("The encrypted connection could not be set up.");
+        return tr("The encrypted connection could not be set up. Check that the port is one for "
+                  "POP3 over TLS (usually 995), not one for plain POP3.");
     case ErrCertificate:
-        return tr("The server's certificate is not trusted.");
+        return tr("The server's certificate cannot be accepted.");
+    case ErrCertUntrusted:
+        return tr("The server's certificate is self-signed or signed by an authority this computer "
+                  "does not trust. If you know it is your server's own certificate, you can trust "
+                  "exactly it by putting it (PEM) into %1.")
+            .arg(TrustedCertificatesPath());
+    case ErrCertWrongHost:
+        return tr("The server's certificate is issued for another host name.");
+    case ErrCertExpired:
+        return tr("The server's certificate has expired or is not valid yet.");
     }
     return tr("Unknown error.");
 }
@@ -51,10 +114,13 @@ template <typename F>
 void QtWinsock::Raise(F &&event)
 {
     const quint64 generation = generation_;
-    QTimer::singleShot(0, this, [this, generation, event = std::forward<F>(event)]() {
-        if (generation == generation_)
-            event();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, event = std::forward<F>(event)]() {
+            if (generation == generation_)
+                event();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtWinsock::Connect()
@@ -62,6 +128,9 @@ void QtWinsock::Connect()
     DetachSocket();
     ++generation_;
     received_.clear();
+    dataEventQueued_ = false;
+    sslErrors_.clear();
+    trustProblem_.clear();
 
     const RemoteAddress address = RemoteAddress::Parse(remoteHost_);
     if (!address.valid) {
@@ -69,22 +138,35 @@ void QtWinsock::Connect()
         RaiseError(ErrBadAddress, address.problem);
         return;
     }
-    if (address.tls) {
+    tls_ = address.tls;
+    if (tls_ && !QSslSocket::supportsSsl()) {
         state_ = Failed;
-        RaiseError(ErrTls, tr("this build has no support for encrypted connections"));
+        RaiseError(ErrTls, tr("no TLS library is available"));
         return;
     }
 
-    socket_ = new QTcpSocket(this);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_ = new QSslSocket(this);
     connect(socket_, &QAbstractSocket::stateChanged, this, &QtWinsock::OnStateChanged);
-    connect(socket_, &QAbstractSocket::connected, this, &QtWinsock::OnConnected);
+    connect(socket_, &QAbstractSocket::connected, this, &QtWinsock::OnTcpConnected);
     connect(socket_, &QIODevice::readyRead, this, &QtWinsock::OnReadyRead);
     connect(socket_, &QIODevice::bytesWritten, this, &QtWinsock::OnBytesWritten);
     connect(socket_, &QAbstractSocket::disconnected, this, &QtWinsock::OnDisconnected);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &QtWinsock::OnError);
     state_ = ResolvingHost;
-    socket_->connectToHost(address.host, address.port);
+    if (!tls_) {
+        socket_->connectToHost(address.host, address.port);
+        return;
+    }
+    connect(socket_, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
+    connect(socket_, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
+    const TrustedCertificates trusted = LoadTrustedCertificates(TrustedCertificatesPath());
+    trustProblem_ = trusted.problem;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    ApplyTrust(config, trusted);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket_->setSslConfiguration(config);
+    // The host as typed is both the name sent to the server and the name the certificate must carry.
+    socket_->connectToHostEncrypted(address.host, address.port);
 }
 
 void QtWinsock::SendData(const QByteArray &data)
@@ -104,33 +186,45 @@ void QtWinsock::Close()
     ++generation_;
     DetachSocket();
     received_.clear();
+    dataEventQueued_ = false;
+    sslErrors_.clear();
     state_ = Closed;
+}
+
+qintptr QtWinsock::SocketDescriptor() const
+{
+    return socket_ ? socket_->socketDescriptor() : -1;
 }
 
 void QtWinsock::DetachSocket()
 {
     if (!socket_)
         return;
-    QTcpSocket *old = socket_;
+    QSslSocket *old = socket_;
     socket_ = nullptr;
     old->disconnect(this);
-    // What was written (a last "quit") still goes out; the socket then ends on its own.
-    old->flush();
-    if (old->state() == QAbstractSocket::UnconnectedState) {
+    const bool made = state_ == Connected && old->state() == QAbstractSocket::ConnectedState;
+    if (!made) {
+        // Still connecting, or in the TLS handshake: nothing of ours can be waiting to go out,
+        // and a half-made connection must not go on to completion.
+        old->abort();
         old->deleteLater();
         return;
     }
-    old->setParent(nullptr);
+    // What was written (a last "quit") still goes out; the socket then ends on its own.
     connect(old, &QAbstractSocket::disconnected, old, &QObject::deleteLater);
     QTimer::singleShot(kLingerMs, old, [old] {
         old->abort();
         old->deleteLater();
     });
+    old->flush();
     old->disconnectFromHost();
 }
 
 void QtWinsock::OnStateChanged(QAbstractSocket::SocketState s)
 {
+    if (state_ == Failed)
+        return;
     switch (s) {
     case QAbstractSocket::HostLookupState:
         state_ = ResolvingHost;
@@ -143,17 +237,61 @@ void QtWinsock::OnStateChanged(QAbstractSocket::SocketState s)
     }
 }
 
-void QtWinsock::OnConnected()
+void QtWinsock::OnTcpConnected()
+{
+    // The dialogue is lock-step: a short command must not wait for more to send.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (tls_) {
+        state_ = Connecting; // the handshake still runs; OnEncrypted makes the connection
+        return;
+    }
+    MadeConnection();
+}
+
+void QtWinsock::OnEncrypted()
+{
+    MadeConnection();
+}
+
+void QtWinsock::MadeConnection()
 {
     state_ = Connected;
     Raise([this] { emit ConnectEvent(); });
 }
 
+void QtWinsock::OnSslErrors(const QList<QSslError> &errors)
+{
+    // Never ignored: the handshake fails after this, and OnError reports what was found.
+    sslErrors_ += errors;
+}
+
+bool QtWinsock::TakeReceived()
+{
+    const QByteArray more = socket_ ? socket_->readAll() : QByteArray();
+    received_ += more;
+    return !more.isEmpty();
+}
+
 void QtWinsock::OnReadyRead()
 {
-    received_ += socket_->readAll();
-    const qint32 waiting = qint32(qMin<qsizetype>(received_.size(), std::numeric_limits<qint32>::max()));
-    Raise([this, waiting] { emit DataArrival(waiting); });
+    if (TakeReceived())
+        RaiseDataArrival();
+}
+
+// Raised for new data only. One event stands for all arrivals until it is delivered; it is
+// dropped when a GetData meanwhile took everything, so that the program never gets an arrival
+// with nothing to take.
+void QtWinsock::RaiseDataArrival()
+{
+    if (dataEventQueued_ || received_.isEmpty())
+        return;
+    dataEventQueued_ = true;
+    Raise([this] {
+        dataEventQueued_ = false;
+        if (received_.isEmpty())
+            return;
+        emit DataArrival(qint32(qMin<qsizetype>(received_.size(), std::numeric_limits<qint32>::max())));
+    });
 }
 
 void QtWinsock::OnBytesWritten()
@@ -166,33 +304,91 @@ void QtWinsock::OnDisconnected()
 {
     if (state_ == Failed)
         return; // the error event has said it already
+    if (TakeReceived())
+        RaiseDataArrival();
     state_ = Closing;
     Raise([this] { emit CloseEvent(); });
 }
 
 void QtWinsock::OnError(QAbstractSocket::SocketError error)
 {
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    if (state_ == Failed)
+        return; // the first error is the one that counts
+    if (error == QAbstractSocket::RemoteHostClosedError && state_ == Connected)
         return; // an ordinary close by the server: OnDisconnected reports it
-    ErrorNumber number = ErrNetwork;
+    const QString detail = socket_ ? socket_->errorString() : QString();
+    state_ = Failed;
+    if (error == QAbstractSocket::SslHandshakeFailedError && !sslErrors_.isEmpty()) {
+        RaiseCertificateError();
+        return;
+    }
+    switch (error) {
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        RaiseError(ErrTls, detail);
+        return;
+    case QAbstractSocket::RemoteHostClosedError:
+        // Closed before the connection was made: only a TLS handshake can be cut off like that.
+        RaiseError(tls_ ? ErrTls : ErrReset, tr("the server closed the connection"));
+        return;
+    default:
+        RaiseError(NetworkErrorNumber(error), detail);
+        return;
+    }
+}
+
+QtWinsock::ErrorNumber QtWinsock::NetworkErrorNumber(QAbstractSocket::SocketError error) const
+{
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        number = ErrRefused;
-        break;
+        return ErrRefused;
     case QAbstractSocket::HostNotFoundError:
-        number = ErrHostNotFound;
-        break;
+        return ErrHostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        number = ErrTimedOut;
-        break;
-    case QAbstractSocket::NetworkError:
-        number = state_ == Connected ? ErrReset : ErrNetworkUnreachable;
-        break;
-    default:
-        break;
+        return ErrTimedOut;
+    case QAbstractSocket::NetworkError: {
+        // One code covers several causes; the layer's own text tells them apart.
+        const QString text = socket_ ? socket_->errorString() : QString();
+        if (text == NativeText("Network unreachable") || text == NativeText("Host unreachable"))
+            return ErrNetworkUnreachable;
+        if (text == NativeText("Connection timed out"))
+            return ErrTimedOut;
+        return state_ == Connected ? ErrReset : ErrNetwork;
     }
-    state_ = Failed;
-    RaiseError(number, socket_ ? socket_->errorString() : QString());
+    default:
+        return ErrNetwork;
+    }
+}
+
+void QtWinsock::RaiseCertificateError()
+{
+    bool untrusted = false, wrongHost = false, outOfDate = false;
+    QStringList found;
+    QSslCertificate issuedFor;
+    for (const QSslError &e : std::as_const(sslErrors_)) {
+        untrusted |= IsUntrusted(e.error());
+        outOfDate |= IsOutOfDate(e.error());
+        if (e.error() == QSslError::HostNameMismatch) {
+            wrongHost = true;
+            issuedFor = e.certificate();
+        }
+        if (!found.contains(e.errorString()))
+            found << e.errorString();
+    }
+    // A fault that trusting the certificate would not cure gives the number first; the
+    // description names every fault found.
+    const ErrorNumber number = outOfDate   ? ErrCertExpired
+                               : wrongHost ? ErrCertWrongHost
+                               : untrusted ? ErrCertUntrusted
+                                           : ErrCertificate;
+    QString description = ErrorDescription(number);
+    if (wrongHost && !issuedFor.isNull())
+        description += u' ' + tr("It is issued for %1.").arg(NamesOf(issuedFor));
+    if (!trustProblem_.isEmpty())
+        description += u' ' + tr("Only the system's certificates were used: %1.").arg(trustProblem_);
+    description += QStringLiteral(" (") + found.join(QStringLiteral("; ")) + u')';
+    Raise([this, number, description] { emit ErrorEvent(number, description); });
 }
 
 void QtWinsock::RaiseError(ErrorNumber number, const QString &detail)

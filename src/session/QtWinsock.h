@@ -1,29 +1,35 @@
-// The socket component on QTcpSocket.
+// The socket component on QSslSocket: plain POP3, or POP3 over TLS for a "pop3s://" server text.
 #pragma once
 
 #include "Winsock.h"
 
 #include <QAbstractSocket>
+#include <QList>
 #include <QPointer>
+#include <QSslError>
 
-class QTcpSocket;
+class QSslSocket;
 
 class QtWinsock final : public Winsock {
     Q_OBJECT
 
 public:
     // The error numbers ErrorEvent carries. They are the program's own; each has a description
-    // (ErrorDescription) that names what went wrong in words a user can act on.
+    // (ErrorDescription) that names what went wrong in words a user can act on. The event's
+    // description adds, in brackets, what the network layer itself reported.
     enum ErrorNumber : qint16 {
-        ErrRefused = 1,           // nothing listens on that port, or a firewall refused
-        ErrHostNotFound = 2,      // the name could not be resolved
-        ErrTimedOut = 3,          // the network gave up waiting
-        ErrNetworkUnreachable = 4,// no route to the host
-        ErrReset = 5,             // the server broke the connection off
-        ErrBadAddress = 6,        // the server text names no host and port
-        ErrNetwork = 7,           // any other failure of the network layer
-        ErrTls = 8,               // the encrypted connection could not be set up
-        ErrCertificate = 9,       // the server's certificate is not trusted for that host
+        ErrRefused = 1,            // nothing listens on that port, or a firewall refused
+        ErrHostNotFound = 2,       // the name could not be resolved
+        ErrTimedOut = 3,           // the network gave up waiting for the server
+        ErrNetworkUnreachable = 4, // no route to the host or its network
+        ErrReset = 5,              // the connection broke off (reset by the server or the network)
+        ErrBadAddress = 6,         // the server text names no host and port
+        ErrNetwork = 7,            // any other failure of the network layer
+        ErrTls = 8,                // the encrypted connection could not be set up (for one, a plain port)
+        ErrCertificate = 9,        // the server's certificate is unusable for another reason
+        ErrCertUntrusted = 10,     // self-signed, or signed by no authority this computer trusts
+        ErrCertWrongHost = 11,     // issued for other host names than the one connected to
+        ErrCertExpired = 12,       // expired, or not valid yet
     };
 
     explicit QtWinsock(QObject *parent = nullptr);
@@ -37,16 +43,27 @@ public:
     QByteArray GetData() override;
     void Close() override;
 
+    // The descriptor of the current connection, -1 when there is none (lets a test look at the
+    // socket's options).
+    qintptr SocketDescriptor() const;
+
     static QString ErrorDescription(ErrorNumber number);
 
 private:
     void OnStateChanged(QAbstractSocket::SocketState s);
-    void OnConnected();
+    void OnTcpConnected();
+    void OnEncrypted();
+    void OnSslErrors(const QList<QSslError> &errors);
     void OnReadyRead();
     void OnBytesWritten();
     void OnDisconnected();
     void OnError(QAbstractSocket::SocketError error);
+    void MadeConnection();
+    bool TakeReceived(); // true when new data came
+    void RaiseDataArrival();
     void RaiseError(ErrorNumber number, const QString &detail = {});
+    void RaiseCertificateError();
+    ErrorNumber NetworkErrorNumber(QAbstractSocket::SocketError error) const;
     // Delivers an event through the event loop, and only while the connection it belongs to lives.
     template <typename F>
     void Raise(F &&event);
@@ -55,6 +72,10 @@ private:
     QString remoteHost_;
     qint16 state_ = Closed;
     QByteArray received_;
-    QPointer<QTcpSocket> socket_;
-    quint64 generation_ = 0; // bumped by every Connect and Close; stale events are dropped
+    bool dataEventQueued_ = false;
+    QPointer<QSslSocket> socket_;
+    bool tls_ = false;
+    QList<QSslError> sslErrors_;  // what the certificate check found, before the handshake fails
+    QString trustProblem_;        // why the user's trusted certificates were not used
+    quint64 generation_ = 0;      // bumped by every Connect and Close; stale events are dropped
 };

@@ -1,10 +1,17 @@
 // Parsing of the server text into host, port and TLS.
 #include "RemoteAddress.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr quint16 kPop3Port = 110;
 constexpr quint16 kPop3sPort = 995;
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("RemoteAddress", text);
+}
 
 RemoteAddress Invalid(const QString &why)
 {
@@ -20,10 +27,30 @@ bool ParsePort(QStringView text, quint16 &port)
     for (QChar c : text)
         if (c < u'0' || c > u'9')
             return false;
-    uint value = text.toUInt();
+    const uint value = text.toUInt();
     if (value == 0 || value > 65535)
         return false;
     port = quint16(value);
+    return true;
+}
+
+// Letters (international names included), digits, '-', '.', '_' make a host name; an address
+// literal adds ':' and the '%' of a zone. Anything else (a blank, '/', '@', a control character)
+// cannot name a host, and would only send a doomed query to the name service.
+bool IsHostCharacter(QChar c, bool inBrackets)
+{
+    if (c.unicode() > 0x7f)
+        return c.isLetterOrNumber() || c.isMark();
+    if (c.isLetterOrNumber() || c == u'-' || c == u'.' || c == u'_')
+        return true;
+    return inBrackets ? (c == u':' || c == u'%') : false;
+}
+
+bool IsHostText(QStringView host, bool inBrackets)
+{
+    for (QChar c : host)
+        if (!IsHostCharacter(c, inBrackets))
+            return false;
     return true;
 }
 
@@ -33,40 +60,49 @@ RemoteAddress RemoteAddress::Parse(const QString &text)
 {
     RemoteAddress a;
     QStringView rest(text);
-    if (rest.startsWith(u"pop3s://")) {
+    if (rest.startsWith(u"pop3s://", Qt::CaseInsensitive)) {
         a.tls = true;
         rest = rest.mid(8);
-    } else if (rest.startsWith(u"pop3://")) {
+    } else if (rest.startsWith(u"pop3://", Qt::CaseInsensitive)) {
         rest = rest.mid(7);
+    } else if (rest.contains(u"://")) {
+        return Invalid(Tr("only pop3:// and pop3s:// may lead the server name"));
     }
     a.port = a.tls ? kPop3sPort : kPop3Port;
 
+    QStringView hostText;
     QStringView portText;
     bool hasPort = false;
+    bool bracketed = false;
     if (rest.startsWith(u'[')) {
-        qsizetype close = rest.indexOf(u']');
+        const qsizetype close = rest.indexOf(u']');
         if (close < 0)
-            return Invalid(QStringLiteral("the opening bracket of the address is never closed"));
-        a.host = rest.mid(1, close - 1).toString();
-        QStringView after = rest.mid(close + 1);
+            return Invalid(Tr("the opening bracket of the address is never closed"));
+        bracketed = true;
+        hostText = rest.mid(1, close - 1);
+        const QStringView after = rest.mid(close + 1);
         if (!after.isEmpty()) {
             if (!after.startsWith(u':'))
-                return Invalid(QStringLiteral("only a colon and a port may follow the bracketed address"));
+                return Invalid(Tr("only a colon and a port may follow the bracketed address"));
             portText = after.mid(1);
             hasPort = true;
         }
     } else if (rest.count(u':') == 1) {
-        qsizetype colon = rest.indexOf(u':');
-        a.host = rest.left(colon).toString();
+        const qsizetype colon = rest.indexOf(u':');
+        hostText = rest.left(colon);
         portText = rest.mid(colon + 1);
         hasPort = true;
     } else {
-        a.host = rest.toString(); // a plain name, or an IPv6 literal without a port
+        hostText = rest; // a plain name, or an IPv6 literal without a port
+        bracketed = rest.contains(u':');
     }
-    if (a.host.isEmpty())
-        return Invalid(QStringLiteral("no host name is given"));
+    if (hostText.isEmpty())
+        return Invalid(Tr("no host name is given"));
+    if (!IsHostText(hostText, bracketed))
+        return Invalid(Tr("the host name holds a blank or a character no host name has"));
     if (hasPort && !ParsePort(portText, a.port))
-        return Invalid(QStringLiteral("the port must be a number from 1 to 65535"));
+        return Invalid(Tr("the port must be a number from 1 to 65535"));
+    a.host = hostText.toString();
     a.valid = true;
     return a;
 }

@@ -11,6 +11,7 @@ struct RemoteAddress {
     QString problem;  // why the text names no address, when not valid
 
     // "host", "host:port", "[2001:db8::1]:port", a bare IPv6 literal, each optionally led by
-    // "pop3://" or "pop3s://".
+    // "pop3://" (plain, the same as none) or "pop3s://" (TLS). The text is taken as it is: blanks
+    // and characters that no host name holds make it invalid rather than being looked up.
     static RemoteAddress Parse(const QString &text);
 };

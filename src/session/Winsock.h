@@ -8,7 +8,12 @@
 // - After the server's close (CloseEvent) or an error (ErrorEvent), State stays non-zero until
 //   the program calls Close.
 // - GetData takes all received data not taken yet; it may be part of a reply or several.
-// - SendData on a socket that is not connected does nothing.
+//   DataArrival is raised only while data waits to be taken: one event may stand for several
+//   arrivals, and an arrival that an earlier GetData already took raises none.
+// - SendData on a socket that is not connected (still connecting, closed, failed) does nothing.
+// - What was sent before a Close still goes out; nothing of the closed connection comes back.
+// - The connect event means the connection can carry the dialogue: for an encrypted connection,
+//   the server's certificate has been verified. Until then State stays Connecting.
 #pragma once
 
 #include <QByteArray>

@@ -17,7 +17,9 @@ QString Script(const QString &name)
 
 } // namespace
 
-Testbed::Testbed(const QStringList &extraEnv)
+Testbed::Testbed(const QStringList &extraEnv) : Testbed(extraEnv, {}) {}
+
+Testbed::Testbed(const QStringList &extraEnv, const std::function<bool(const QString &dir)> &prepare)
 {
     // Dovecot's unprivileged processes must reach the folder, so it lives under /tmp.
     QTemporaryDir tmp(QStringLiteral("/tmp/quenby-testbed-XXXXXX"));
@@ -26,6 +28,10 @@ Testbed::Testbed(const QStringList &extraEnv)
     QFile::setPermissions(dir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                     QFileDevice::ExeOther);
+    if (prepare && !prepare(dir_)) {
+        error_ = QStringLiteral("preparing the testbed folder failed: ") + dir_;
+        return;
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("POP3_PORT"), QStringLiteral("auto"));
@@ -81,6 +87,60 @@ bool Testbed::Run(const QString &script, const QStringList &args, QString *outpu
     if (output)
         *output = QString::fromLocal8Bit(p.readAll());
     return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+namespace {
+
+bool RunOpenssl(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("openssl %s: %s", qPrintable(args.join(u' ')), p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Testbed::MakeCertificate(const QString &dir, const QString &subjectAltName, bool expired)
+{
+    const QString san = QStringLiteral("subjectAltName=") + subjectAltName;
+    if (!expired)
+        return RunOpenssl(dir, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                QStringLiteral("365"), QStringLiteral("-subj"), QStringLiteral("/CN=quenby-test"),
+                                QStringLiteral("-addext"), san, QStringLiteral("-keyout"), QStringLiteral("key.pem"),
+                                QStringLiteral("-out"), QStringLiteral("cert.pem")});
+    // "req -x509" cannot date a certificate in the past; a one-off self-signing "ca" can.
+    const QString caDir = dir + QStringLiteral("/expired-ca");
+    QDir().mkpath(caDir);
+    QFile config(caDir + QStringLiteral("/ca.cnf"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write("[ca]\ndefault_ca = only\n[only]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                 "default_md = sha256\npolicy = any\ncopy_extensions = copy\nunique_subject = no\n"
+                 "[any]\ncommonName = supplied\n");
+    config.close();
+    QFile(caDir + QStringLiteral("/index.txt")).open(QIODevice::WriteOnly);
+    QFile serial(caDir + QStringLiteral("/serial"));
+    if (!serial.open(QIODevice::WriteOnly) || serial.write("01\n") != 3)
+        return false;
+    serial.close();
+    return RunOpenssl(caDir, {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"),
+                              QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                              QStringLiteral("/CN=quenby-test"), QStringLiteral("-addext"), san,
+                              QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
+                              QStringLiteral("request.csr")}) &&
+           RunOpenssl(caDir, {QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-config"),
+                              QStringLiteral("ca.cnf"), QStringLiteral("-selfsign"), QStringLiteral("-keyfile"),
+                              dir + QStringLiteral("/key.pem"), QStringLiteral("-in"), QStringLiteral("request.csr"),
+                              QStringLiteral("-out"), dir + QStringLiteral("/cert.pem"), QStringLiteral("-startdate"),
+                              QStringLiteral("20200101000000Z"), QStringLiteral("-enddate"),
+                              QStringLiteral("20200201000000Z")});
 }
 
 bool Testbed::AddUser(const QString &user, const QString &password)

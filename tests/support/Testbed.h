@@ -5,11 +5,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class Testbed {
 public:
     // Starts the server (plain POP3 and POP3S on 127.0.0.1 and ::1). Fails the test program
     // through QFAIL-like messages when it cannot; check Ok().
     explicit Testbed(const QStringList &extraEnv = {});
+    // The same, with prepare run on the instance's folder before the server starts: a test may
+    // put its own cert.pem and key.pem there (MakeCertificate), which the server then uses.
+    Testbed(const QStringList &extraEnv, const std::function<bool(const QString &dir)> &prepare);
     ~Testbed();
     Testbed(const Testbed &) = delete;
     Testbed &operator=(const Testbed &) = delete;
@@ -25,6 +30,10 @@ public:
     bool AddUser(const QString &user, const QString &password);
     bool FillMailbox(const QString &user, int messages);
     bool AddMessages(const QString &user, int messages);
+
+    // Writes a self-signed cert.pem and key.pem into dir, issued for subjectAltName (for example
+    // "DNS:localhost"), valid for a year from now, or when expired for one month of 2020.
+    static bool MakeCertificate(const QString &dir, const QString &subjectAltName, bool expired = false);
 
     // Runs one of the testbed scripts with this instance's folder first; true on exit code 0.
     bool Run(const QString &script, const QStringList &args, QString *output = nullptr) const;

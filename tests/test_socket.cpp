@@ -1,0 +1,528 @@
+// The socket component against real loopback sockets: its promises to the check (events only
+// through the event loop, none after the program's own Close, GetData takes everything), the
+// errors, the server's close, the low-delay option, IPv6, and the parsing of the server text.
+#include "QtWinsock.h"
+#include "RemoteAddress.h"
+#include "TrustStore.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+// Writes down every event of one socket, in order.
+class Recorder : public QObject {
+public:
+    explicit Recorder(Winsock &socket)
+    {
+        connect(&socket, &Winsock::ConnectEvent, this, [this] { log << QStringLiteral("connect"); });
+        connect(&socket, &Winsock::DataArrival, this, [this](qint32 bytes) {
+            log << QStringLiteral("data");
+            arrivals << bytes;
+        });
+        connect(&socket, &Winsock::CloseEvent, this, [this] { log << QStringLiteral("close"); });
+        connect(&socket, &Winsock::SendComplete, this, [this] { log << QStringLiteral("sent"); });
+        connect(&socket, &Winsock::ErrorEvent, this, [this](qint16 number, const QString &description) {
+            log << QStringLiteral("error");
+            errorNumber = number;
+            errorText = description;
+        });
+    }
+    int Count(const char *event) const { return int(log.count(QLatin1String(event))); }
+
+    QStringList log;
+    QList<qint32> arrivals;
+    qint16 errorNumber = 0;
+    QString errorText;
+};
+
+// Takes the socket's data just before any of its queued events is delivered, as a handler of
+// an earlier event could.
+class TakeBeforeDelivery : public QObject {
+public:
+    explicit TakeBeforeDelivery(Winsock &socket) : socket_(socket) { socket.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            taken += socket_.GetData();
+        return false;
+    }
+    QByteArray taken;
+
+private:
+    Winsock &socket_;
+};
+
+// A server on a loopback port of the system's choosing, and the one client it accepts.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        server.listen(address, 0);
+    }
+    bool Listening() const { return server.isListening(); }
+    QString HostPort() const
+    {
+        const QHostAddress a = server.serverAddress();
+        const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + a.toString() + u']' : a.toString();
+        return host + u':' + QString::number(server.serverPort());
+    }
+    QTcpSocket *Accept()
+    {
+        if (!peer && QTest::qWaitFor([this] { return server.hasPendingConnections(); }))
+            peer = server.nextPendingConnection();
+        return peer;
+    }
+    // Waits until the client has sent at least this much, and gives all it sent.
+    QByteArray Received(qsizetype atLeast)
+    {
+        const bool enough = QTest::qWaitFor([&] {
+            got += peer->readAll();
+            return got.size() >= atLeast;
+        });
+        return enough ? got : got + "<too little>";
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> peer;
+    QByteArray got;
+};
+
+// A port on loopback that nothing listens on right now.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+constexpr int kEventTimeoutMs = 10000;
+
+// Delivers everything already queued, so that an event that should not come would have come.
+void Drain()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class TestSocket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("bare host: the POP3 port") << "mail.example.org" << true << "mail.example.org" << 110 << false;
+        QTest::newRow("host:port") << "mail.example.org:1110" << true << "mail.example.org" << 1110 << false;
+        QTest::newRow("IPv4 literal") << "127.0.0.1:110" << true << "127.0.0.1" << 110 << false;
+        QTest::newRow("[v6]:port") << "[2001:db8::1]:1995" << true << "2001:db8::1" << 1995 << false;
+        QTest::newRow("[v6] alone") << "[::1]" << true << "::1" << 110 << false;
+        QTest::newRow("bare v6: all colons belong to it") << "2001:db8::1" << true << "2001:db8::1" << 110 << false;
+        QTest::newRow("v6 with a zone") << "[fe80::1%eth0]:110" << true << "fe80::1%eth0" << 110 << false;
+        QTest::newRow("pop3:// is plain") << "pop3://mail.example.org" << true << "mail.example.org" << 110 << false;
+        QTest::newRow("pop3://host:port") << "pop3://mail.example.org:2110" << true << "mail.example.org" << 2110 << false;
+        QTest::newRow("pop3s://: TLS on 995") << "pop3s://mail.example.org" << true << "mail.example.org" << 995 << true;
+        QTest::newRow("pop3s://host:port") << "pop3s://mail.example.org:1995" << true << "mail.example.org" << 1995 << true;
+        QTest::newRow("pop3s://[v6]:port") << "pop3s://[::1]:1995" << true << "::1" << 1995 << true;
+        QTest::newRow("scheme in capitals") << "POP3S://mail.example.org" << true << "mail.example.org" << 995 << true;
+        QTest::newRow("international name") << "post.bücher.example" << true << "post.bücher.example" << 110 << false;
+        QTest::newRow("port 65535") << "h:65535" << true << "h" << 65535 << false;
+        QTest::newRow("port 0") << "h:0" << false << "" << 0 << false;
+        QTest::newRow("port 65536") << "h:65536" << false << "" << 0 << false;
+        QTest::newRow("port with a letter") << "h:11o" << false << "" << 0 << false;
+        QTest::newRow("port with a sign") << "h:+110" << false << "" << 0 << false;
+        QTest::newRow("empty port") << "h:" << false << "" << 0 << false;
+        QTest::newRow("empty text") << "" << false << "" << 0 << false;
+        QTest::newRow("empty host with a port") << ":110" << false << "" << 0 << false;
+        QTest::newRow("scheme alone") << "pop3s://" << false << "" << 0 << false;
+        QTest::newRow("empty brackets") << "[]:110" << false << "" << 0 << false;
+        QTest::newRow("unclosed bracket") << "[::1:110" << false << "" << 0 << false;
+        QTest::newRow("junk after the bracket") << "[::1]110" << false << "" << 0 << false;
+        QTest::newRow("another scheme") << "imap://mail.example.org" << false << "" << 0 << false;
+        QTest::newRow("blanks only") << "   " << false << "" << 0 << false;
+        QTest::newRow("trailing blank") << "mail.example.org " << false << "" << 0 << false;
+        QTest::newRow("user part") << "pop3s://me@mail.example.org" << false << "" << 0 << false;
+        QTest::newRow("path") << "pop3s://mail.example.org/" << false << "" << 0 << false;
+    }
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const RemoteAddress a = RemoteAddress::Parse(text);
+        QCOMPARE(a.valid, valid);
+        if (!valid) {
+            QVERIFY(!a.problem.isEmpty());
+            return;
+        }
+        QTEST(a.host, "host");
+        QTEST(int(a.port), "port");
+        QTEST(a.tls, "tls");
+    }
+
+    // The user's certificates come on top of the system's, never instead of them.
+    void trustedCertificates()
+    {
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        if (system.isEmpty())
+            QSKIP("this machine has no system certificates");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trusted-certificates.pem"));
+        const QList<QSslCertificate> qtDefault = QSslConfiguration::defaultConfiguration().caCertificates();
+
+        const TrustedCertificates absent = LoadTrustedCertificates(path);
+        QVERIFY(absent.user.isEmpty());
+        QVERIFY(absent.problem.isEmpty());
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        ApplyTrust(config, absent);
+        QCOMPARE(config.caCertificates(), qtDefault); // the system's, as Qt loads them
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(system.first().toPem());
+        file.close();
+        const TrustedCertificates user = LoadTrustedCertificates(path);
+        QCOMPARE(user.user.size(), 1);
+        QVERIFY(user.problem.isEmpty());
+        ApplyTrust(config, user);
+        QCOMPARE(config.caCertificates().size(), system.size() + 1);
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+        file.close();
+        const TrustedCertificates junk = LoadTrustedCertificates(path);
+        QVERIFY(junk.user.isEmpty());
+        QVERIFY2(junk.problem.contains(QLatin1String("holds no certificate")), qPrintable(junk.problem));
+    }
+
+    void errorNumbersHaveTheirOwnWords()
+    {
+        QSet<QString> seen;
+        for (qint16 n = QtWinsock::ErrRefused; n <= QtWinsock::ErrCertExpired; ++n) {
+            const QString text = QtWinsock::ErrorDescription(QtWinsock::ErrorNumber(n));
+            QVERIFY2(!text.isEmpty() && !seen.contains(text), qPrintable(QString::number(n)));
+            seen.insert(text);
+        }
+    }
+
+    // The whole exchange of one connection, with the promises that go with each call.
+    void connectExchangeAndGetData()
+    {
+        LoopbackServer server;
+        QVERIFY(server.Listening());
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QVERIFY2(events.log.isEmpty(), "no event inside Connect");
+        QVERIFY(socket.State() != Winsock::Closed);
+        socket.SendData("too early\r\n"); // not connected yet: nothing goes out
+        QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("connect")}, kEventTimeoutMs);
+        QCOMPARE(socket.State(), qint16(Winsock::Connected));
+
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        peer->write("+OK one\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("data"), 1, kEventTimeoutMs);
+        peer->write("+OK two\r\n"); // arrives while the first is not taken yet
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("data"), 2, kEventTimeoutMs);
+        QCOMPARE(socket.GetData(), QByteArray("+OK one\r\n+OK two\r\n"));
+        QCOMPARE(socket.GetData(), QByteArray());
+
+        socket.SendData("USER me\r\n");
+        QVERIFY2(events.Count("sent") == 0, "no event inside SendData");
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("sent"), 1, kEventTimeoutMs);
+        QCOMPARE(server.Received(9), QByteArray("USER me\r\n"));
+    }
+
+    // An arrival that an earlier GetData took raises no event with nothing to take.
+    void noArrivalWithNothingToTake()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        QByteArray taken;
+        connect(&socket, &Winsock::DataArrival, this, [&] { taken += socket.GetData(); });
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        QByteArray sent;
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray line = "+OK line " + QByteArray::number(i) + "\r\n";
+            sent += line;
+            peer->write(line);
+            peer->flush();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(taken, sent, kEventTimeoutMs);
+        for (qint32 bytes : std::as_const(events.arrivals))
+            QVERIFY(bytes > 0);
+        QCOMPARE(events.errorNumber, qint16(0));
+    }
+
+    // The program took the data (in some other handler) while its arrival event was still
+    // queued: that event is dropped rather than announcing nothing.
+    void arrivalTakenBeforeDelivery()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        TakeBeforeDelivery early(socket);
+        peer->write("+OK early\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(early.taken, QByteArray("+OK early\r\n"), kEventTimeoutMs);
+        Drain();
+        QCOMPARE(events.Count("data"), 0);
+    }
+
+    void refusedConnection()
+    {
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(QStringLiteral("127.0.0.1:%1").arg(FreePort()));
+        socket.Connect();
+        QVERIFY2(events.log.isEmpty(), "no event inside Connect");
+        QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
+        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrRefused));
+        QVERIFY2(events.errorText.startsWith(QtWinsock::ErrorDescription(QtWinsock::ErrRefused)),
+                 qPrintable(events.errorText));
+        QVERIFY2(socket.State() != Winsock::Closed, "State stays non-zero until Close");
+        socket.Close();
+        QCOMPARE(socket.State(), qint16(Winsock::Closed));
+    }
+
+    void badAddressFailsWithoutALookup()
+    {
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(QStringLiteral("mail example org"));
+        socket.Connect();
+        QVERIFY(events.log.isEmpty());
+        QVERIFY(socket.State() != Winsock::Closed);
+        QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
+        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrBadAddress));
+        QVERIFY(events.errorText.contains(QLatin1String("blank")));
+    }
+
+    // Events already on their way when the program closes (here: the error of a bad server
+    // text, queued inside Connect) never arrive, neither after Close nor after the next Connect.
+    void noStaleEventAfterCloseOrNewConnect()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(QStringLiteral(":bad"));
+        socket.Connect();
+        socket.Close();
+        socket.Connect(); // the same bad text again, replaced at once by a good one
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QVERIFY(server.Accept());
+        Drain();
+        QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
+    }
+
+    void serverClose()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        peer->write("+OK bye\r\n");
+        peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("close"), 1, kEventTimeoutMs);
+        QVERIFY2(events.log == (QStringList{QStringLiteral("connect"), QStringLiteral("data"), QStringLiteral("close")}), qPrintable(events.log.join(u' ')));
+        QVERIFY2(socket.State() != Winsock::Closed, "State stays non-zero until Close");
+        QCOMPARE(socket.GetData(), QByteArray("+OK bye\r\n"));
+        socket.SendData("quit\r\n"); // the server is gone: nothing happens
+        socket.Close();
+        QCOMPARE(socket.State(), qint16(Winsock::Closed));
+        socket.SendData("quit\r\n");
+        Drain();
+        QCOMPARE(events.Count("close"), 1);
+        QCOMPARE(events.Count("error"), 0);
+    }
+
+    // The program closes while the server's reply and close are under way: nothing of them
+    // reaches the program.
+    void ownCloseRaisesNoEvent()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        // Closed from inside the first arrival, while the rest and the close are on their way.
+        connect(&socket, &Winsock::DataArrival, this, [&] { socket.Close(); });
+        peer->write("+OK one\r\n");
+        peer->flush();
+        peer->write("+OK two\r\n");
+        peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("data"), 1, kEventTimeoutMs);
+        QCOMPARE(socket.State(), qint16(Winsock::Closed));
+        Drain();
+        QCOMPARE(events.log, (QStringList{QStringLiteral("connect"), QStringLiteral("data")}));
+        QCOMPARE(socket.GetData(), QByteArray());
+    }
+
+    // A cancel sends quit and closes at once: the quit still reaches the server, which then
+    // sees the connection end.
+    void quitReachesServerDespiteClose()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        socket.SendData("quit\r\n");
+        socket.Close();
+        QCOMPARE(socket.State(), qint16(Winsock::Closed));
+        QCOMPARE(server.Received(6), QByteArray("quit\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kEventTimeoutMs);
+        QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
+    }
+
+    void sendDataOnClosedSocket()
+    {
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SendData("quit\r\n");
+        socket.Close();
+        socket.SendData("quit\r\n");
+        QCOMPARE(socket.GetData(), QByteArray());
+        QCOMPARE(socket.State(), qint16(Winsock::Closed));
+        Drain();
+        QVERIFY(events.log.isEmpty());
+    }
+
+    void lowDelayIsSet()
+    {
+        LoopbackServer server;
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(server.HostPort());
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        QCOMPARE(getsockopt(int(socket.SocketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        QVERIFY(noDelay != 0);
+    }
+
+    // "localhost" goes through the name lookup (State passes "resolving") and may find ::1
+    // before 127.0.0.1; the connection is made to whichever listens.
+    void hostNameAndIpv6_data()
+    {
+        QTest::addColumn<QString>("listenOn");
+        QTest::addColumn<QString>("hostText"); // %1 is the port
+        QTest::newRow("name") << "127.0.0.1" << "localhost:%1";
+        QTest::newRow("[::1]:port") << "::1" << "[::1]:%1";
+        QTest::newRow("pop3://[::1]:port") << "::1" << "pop3://[::1]:%1";
+    }
+    void hostNameAndIpv6()
+    {
+        QFETCH(QString, listenOn);
+        QFETCH(QString, hostText);
+        LoopbackServer server{QHostAddress(listenOn)};
+        if (!server.Listening())
+            QSKIP("this machine has no loopback address for it");
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(hostText.arg(server.server.serverPort()));
+        socket.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("connect")}, kEventTimeoutMs);
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        peer->write("+OK v6\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(events.Count("data"), 1, kEventTimeoutMs);
+        QCOMPARE(socket.GetData(), QByteArray("+OK v6\r\n"));
+    }
+
+    // Failures that need the network or a name service: run in a network namespace of their
+    // own (no interface up, nothing can leave the machine), by this program started again.
+    void noNetwork_data()
+    {
+        QTest::addColumn<QString>("hostText");
+        QTest::addColumn<int>("number");
+        QTest::newRow("host not found") << "quenby-test.invalid" << int(QtWinsock::ErrHostNotFound);
+        QTest::newRow("network unreachable") << "192.0.2.1:110" << int(QtWinsock::ErrNetworkUnreachable);
+    }
+    void noNetwork()
+    {
+        if (!qEnvironmentVariableIsSet("QUENBY_IN_NETNS")) {
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+                QSKIP("no network namespace can be made here (unshare -n)");
+            QProcess self;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUENBY_IN_NETNS"), QStringLiteral("1"));
+            self.setProcessEnvironment(env);
+            self.setProcessChannelMode(QProcess::MergedChannels);
+            self.start(QStringLiteral("unshare"),
+                       {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
+                        QStringLiteral("noNetwork:") + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(self.waitForFinished(60000));
+            QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, self.readAll().constData());
+            return;
+        }
+        QFETCH(QString, hostText);
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(hostText);
+        socket.Connect();
+        QVERIFY(events.log.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, 30000);
+        QFETCH(int, number);
+        QVERIFY2(events.errorNumber == number, qPrintable(events.errorText));
+        QVERIFY(socket.State() != Winsock::Closed);
+    }
+
+    // The socket goes away with events still queued and a connection lingering.
+    void destroyedWithEventsPending()
+    {
+        LoopbackServer server;
+        auto *socket = new QtWinsock;
+        bool any = false;
+        connect(socket, &Winsock::ErrorEvent, this, [&] { any = true; });
+        socket->SetRemoteHost(QStringLiteral("bad text"));
+        socket->Connect();
+        delete socket;
+        Drain();
+        QVERIFY(!any);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocket)
+#include "test_socket.moc"
