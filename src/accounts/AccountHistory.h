@@ -23,6 +23,8 @@ public:
     QString Name(int i) const;
     QString Password(int i) const;
     qint32 KnownCount(int i) const;
+    // The count of the last good check of entry i; nothing happens past the end of the list.
+    void SetKnownCount(int i, qint32 count);
 
     // The restore rebuilds each list on its own; a user name comes with the known count 0.
     void AppendServer(const QString &server);
