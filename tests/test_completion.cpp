@@ -3,6 +3,8 @@
 #include "MainWindowUnderTest.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -103,6 +105,18 @@ private slots:
         MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("mail.alpha.examplez"));
         QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.alpha.examplez"));
         QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("x"));
+    }
+
+    // A paste is the user's own change like a typed character.
+    void pasteCompletes()
+    {
+        MainWindowUnderTest t;
+        t.AddEntries(kHistory);
+        QGuiApplication::clipboard()->setText(QStringLiteral("mail.b"));
+        QTest::keyClick(t.ServerEdit(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
+        QCOMPARE(t.ServerEdit()->selectedText(), QStringLiteral("eta.example"));
+        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("y"));
     }
 
     void pick_data()
