@@ -1,6 +1,7 @@
 // The account history in the real main window: recording an account after a good check, the
 // "Remove This User" button, and list changes that must leave the fields alone.
 #include "MainWindowUnderTest.h"
+#include "ScriptedServer.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -77,23 +78,30 @@ private slots:
         QVERIFY(t.boxes.boxes.isEmpty());
     }
 
-    // The user works in the fields while a check runs: what they hold when the statistics reply
-    // arrives is recorded, even when typing completed another account meanwhile.
+    // The user works in the fields while a real check runs: what they hold when the statistics
+    // reply arrives is recorded.
     void fieldsEditedDuringTheCheck()
     {
+        ScriptedServer server({"S: +OK ready", "C: USER n", "S: +OK", "C: pass pn", "S: +OK logged in", "C: stat",
+                               "pause", "S: +OK 12 3456", "C: quit", "S: +OK bye", "close"});
         MainWindowUnderTest t;
-        t.AddEntries({"mail.alpha.example|x|px|3"});
-        SetFields(t, QStringLiteral("new.example"), QStringLiteral("n"), QStringLiteral("pn"));
-        // The check of new.example has started; the user selects the server text and types m.
-        QTest::keyClick(t.ServerEdit(), Qt::Key_A, Qt::ControlModifier);
-        MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("m"));
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.alpha.example"));
+        const QString host = server.HostText();
+        t.AddEntries({host + "|other|old|1"});
+        SetFields(t, host, QStringLiteral("n"), QStringLiteral("pn"));
+
+        t.w.Session().StartCheck();
+        QTRY_VERIFY2_WITH_TIMEOUT(server.Paused(), qPrintable(server.Where()), 10000);
+        t.w.Cmb_Name->setFocus();
+        QTest::keyClick(t.w.Cmb_Name->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        MainWindowUnderTest::Type(t.w.Cmb_Name->lineEdit(), QStringLiteral("other"));
+        t.w.Txt_Pass->setFocus();
+        QTest::keyClick(t.w.Txt_Pass, Qt::Key_End);
         MainWindowUnderTest::Type(t.w.Txt_Pass, QStringLiteral("2"));
-        t.w.Session().LastCount = 12; // the count of the statistics reply
+        server.Resume();
 
-        t.w.Session().RememberAccount();
-
-        QCOMPARE(t.Entries(), QStringList{"mail.alpha.example|x|px2|12"});
+        QTRY_VERIFY2_WITH_TIMEOUT(server.Finished(), qPrintable(server.Where()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.w.Session().SessionState, QStringLiteral("disconnect"), 10000);
+        QCOMPARE(t.Entries(), QStringList{host + "|other|pn2|12"});
     }
 
     // Items that go into or out of a list leave the text, caret and selection in the box alone and
