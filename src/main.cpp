@@ -1,7 +1,11 @@
-// The start routine: the application, the main window, the event loop.
+// The start routine: the application, the platform components, the main window, the event loop.
+#include "Artwork.h"
+#include "FileDialog.h"
+#include "MediaPlayer.h"
 #include "QtMessageBoxes.h"
 #include "QtWinsock.h"
 #include "QuenbyMain.h"
+#include "TrayIcon.h"
 
 #include <QApplication>
 
@@ -10,12 +14,20 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // The window hides into the tray and the program runs on; only closing the window ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QtWinsock socket;
     QtMessageBoxes boxes;
     SystemClock clock;
-    QuenbyMain window({&socket, &boxes, &clock});
+    QtTrayIcon tray;
+    QtMediaPlayer player;
+    QtFileDialog fileDialog;
+    QuenbyMain window({&socket, &boxes, &clock, &tray, &player, &fileDialog});
     boxes.SetParent(&window);
-    window.show();
+    fileDialog.SetParent(&window);
+    QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    window.Start();
     return app.exec();
 }

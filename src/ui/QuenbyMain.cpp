@@ -1,14 +1,28 @@
-// The main window: its controls at their places, and the handlers wired to the working objects.
+// The main window: its controls at their places, the handlers wired to the working objects, the
+// tray icon that hides and brings back the window, the new-mail notification with its sound, and
+// the load and unload.
 #include "QuenbyMain.h"
 
+#include "Artwork.h"
+#include "FileDialog.h"
+#include "MediaPlayer.h"
 #include "MessageBoxes.h"
+#include "NumberText.h"
+#include "TrayIcon.h"
+#include "WildcardMatch.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QToolButton>
 
 namespace {
 
@@ -18,6 +32,33 @@ int Twips(int twips, qreal dpi)
     return qRound(twips / 15.0 * dpi / 96.0);
 }
 
+// A push button whose caption is word-wrapped over as many lines as its width needs.
+class WrappingButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString caption = option.text;
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        p.drawItemText(area.adjusted(1, 1, -1, -1), Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(),
+                       caption, QPalette::ButtonText);
+    }
+};
+
+const QString SoundFilter = QStringLiteral("Wave Sound Files (*.wav)|*.wav|AVI Movie (*.avi)|*.avi");
+
+QString DeviceTypeFor(const QString &fileName)
+{
+    return WildcardMatch(fileName, u"*.avi") ? QStringLiteral("AVIVideo") : QStringLiteral("WaveAudio");
+}
+
 } // namespace
 
 QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
@@ -25,7 +66,14 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
 {
     setObjectName(QStringLiteral("QuenbyMain"));
     setWindowTitle(QStringLiteral("Quenby"));
+    // A fixed border with the close button only: no minimize and no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     BuildControls();
+    SetFonts();
+    SetStyles();
+    SetTooltips();
+    SetFocusOrder();
 
     SessionControls sc{Cmb_Server, Cmb_Name, Txt_Pass, Txt_lastStatus, Txt_LastCheck, txt_winsock};
     session_ = std::make_unique<CheckSession>(*components_.socket, sc, *components_.boxes, *components_.clock, this);
@@ -35,6 +83,11 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     scheduler_ = std::make_unique<CheckScheduler>(*Txt_Interval, [this] { session_->StartCheck(); }, *components_.boxes,
                                                   this);
     session_->RememberAccount = [this] { history_->RememberAccount(); };
+    session_->ShowCheckResult = [this] { ShowCheckResult(); };
+
+    // The player's values in the window's design, before the load restores the sound file.
+    MMControl1().SetDeviceType(QStringLiteral("WaveAudio"));
+    MMControl1().SetFileName(QStringLiteral("EMail1.wav"));
     WireHandlers();
 }
 
@@ -73,10 +126,13 @@ void QuenbyMain::BuildControls()
         return c;
     };
 
+    // The client area at its place in the window's design.
+    setGeometry(Twips(4665, dpi), Twips(3300, dpi), Twips(5655, dpi), Twips(5070, dpi));
     setFixedSize(Twips(5655, dpi), Twips(5070, dpi));
     Label1 = label("Label1", QStringLiteral("Mail Server :"), -120, 240, 1455, 375, Qt::AlignRight);
     Cmb_Server = combo("Cmb_Server", QString(), 1440, 240, 3255, 315);
-    butn_remove = button("butn_remove", QStringLiteral("Remove This User"), 4800, 240, 735, 1095);
+    butn_remove = new WrappingButton(QStringLiteral("Remove This User"), this);
+    place(butn_remove, "butn_remove", 4800, 240, 735, 1095);
     Label2 = label("Label2", QStringLiteral("User Name :"), -120, 600, 1455, 375, Qt::AlignRight);
     Cmb_Name = combo("Cmb_Name", QStringLiteral("UserName"), 1440, 600, 3255, 315);
     Label3 = label("Label3", QStringLiteral("Password :"), -120, 960, 1455, 375, Qt::AlignRight);
@@ -88,7 +144,7 @@ void QuenbyMain::BuildControls()
     Label6 = label("Label6", QStringLiteral("Sound/Clip  to play when mail arrives :"), 240, 2040, 2055, 615,
                    Qt::AlignLeft);
     Label6->setWordWrap(true);
-    MMControl1Place = new QWidget(this);
+    MMControl1Place = new PlayerBar(*components_.player, this);
     place(MMControl1Place, "MMControl1", 2400, 2160, 840, 450);
     Buttn_changeSnd = button("Buttn_changeSnd", QStringLiteral("Change Sound/Clip"), 3360, 2160, 2175, 495);
     Txt_SndFile = line("Txt_SndFile", QString(), 120, 2760, 5415, 420);
@@ -114,6 +170,71 @@ void QuenbyMain::BuildControls()
     Cmb_Pass = new QComboBox(this);
     Cmb_Pass->setObjectName(QStringLiteral("Cmb_Pass"));
     Cmb_Pass->hide();
+    // The check box lies above the right end of the last-checked line, where the two overlap.
+    chk_stmin->raise();
+}
+
+void QuenbyMain::SetFonts()
+{
+    auto font = [](const char *family, qreal points) {
+        QFont f{QString::fromLatin1(family)};
+        f.setPointSizeF(points);
+        return f;
+    };
+    // Every control without a font of its own takes the window's.
+    setFont(font("Comic Sans MS", 9.75));
+    const QFont labels = font("Comic Sans MS", 11.25);
+    for (QWidget *w : std::initializer_list<QWidget *>{Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8,
+                                                       Buttn_changeSnd, Txt_SndFile, Txt_Interval, Txt_LastCheck,
+                                                       Txt_lastStatus, txt_winsock})
+        w->setFont(labels);
+    for (QWidget *w : std::initializer_list<QWidget *>{Cmb_Server, Cmb_Name, Txt_Pass})
+        w->setFont(font("MS Sans Serif", 8.25));
+    butn_remove->setFont(font("Comic Sans MS", 9));
+    Butn_Check->setFont(font("Comic Sans MS", 14.25));
+}
+
+void QuenbyMain::SetStyles()
+{
+    // The status lines read like lines of text: no border, the window's own colour.
+    for (QLineEdit *status : {Txt_LastCheck, Txt_lastStatus, txt_winsock}) {
+        QPalette p = status->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Window));
+        status->setPalette(p);
+    }
+    // The sound-file line shows the file; it is changed only through the file dialog.
+    QPalette p = Txt_SndFile->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Light));
+    Txt_SndFile->setPalette(p);
+}
+
+void QuenbyMain::SetTooltips()
+{
+    Cmb_Server->setToolTip(QStringLiteral("Mail Server name\nWrite pop3s://server for an encrypted connection"));
+    Cmb_Name->setToolTip(QStringLiteral("Your user name"));
+    Txt_Pass->setToolTip(QStringLiteral("Your password"));
+    Butn_Check->setToolTip(QStringLiteral("Connect to Mail Server"));
+    Butn_Cancel->setToolTip(QStringLiteral("Abort connection"));
+    Buttn_changeSnd->setToolTip(QStringLiteral("Change the sound or AVI clip that is played when new mail arrives"));
+    butn_hide->setToolTip(QStringLiteral("Hide window, click icon in taskbar to restore"));
+    Butn_About->setToolTip(QStringLiteral("About Quenby"));
+    Txt_Interval->setToolTip(QStringLiteral("Interval in minutes"));
+}
+
+void QuenbyMain::SetFocusOrder()
+{
+    const QList<QWidget *> order{Cmb_Server,     Cmb_Name,     Txt_Pass,
+                                 Butn_Check,     Buttn_changeSnd, Txt_SndFile,
+                                 MMControl1Place->PlayButton,  Txt_LastCheck, Txt_lastStatus,
+                                 Txt_Interval,   Butn_Cancel,  Butn_About,
+                                 txt_winsock,    butn_remove,  butn_hide,
+                                 chk_stmin};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    // The player's other buttons are reached by the mouse only, so the order stays the window's.
+    MMControl1Place->PrevButton->setFocusPolicy(Qt::ClickFocus);
+    MMControl1Place->StopButton->setFocusPolicy(Qt::ClickFocus);
+    Cmb_Server->setFocus();
 }
 
 void QuenbyMain::WireHandlers()
@@ -123,4 +244,211 @@ void QuenbyMain::WireHandlers()
     connect(butn_remove, &QPushButton::clicked, this, [this] { history_->butn_remove_Click(); });
     connect(Cmb_Server, &QComboBox::editTextChanged, this, [this] { completion_->Cmb_Server_Change(); });
     connect(Cmb_Server, &QComboBox::activated, this, [this] { completion_->Cmb_Server_Click(); });
+    connect(butn_hide, &QPushButton::clicked, this, &QuenbyMain::butn_hide_Click);
+    connect(Buttn_changeSnd, &QPushButton::clicked, this, &QuenbyMain::Buttn_changeSnd_Click);
+    connect(Txt_SndFile, &QLineEdit::textChanged, this, &QuenbyMain::Txt_SndFile_Change);
+    Txt_SndFile->installEventFilter(this); // QLineEdit has no double-click signal
+    connect(&cSysTray1(), &TrayIcon::MouseDown, this, &QuenbyMain::cSysTray1_MouseDown);
+    connect(&cSysTray1(), &TrayIcon::MouseDblClick, this, &QuenbyMain::cSysTray1_MouseDblClick);
+    connect(&MMControl1(), &MediaPlayer::PlayClick, this, &QuenbyMain::MMControl1_PlayClick);
+    connect(&MMControl1(), &MediaPlayer::PlayCompleted, this, &QuenbyMain::MMControl1_PlayCompleted);
+}
+
+// ---- Start-up and shut-down ----
+
+void QuenbyMain::Start()
+{
+    Form_Load();
+    if (!Minimized())
+        show();
+    else if (!cSysTray1().Available())
+        showMinimized(); // without a tray the task bar is the only way back
+}
+
+void QuenbyMain::Form_Load()
+{
+    if (RestoreSettings)
+        RestoreSettings();
+
+    setWindowIcon(LoadIcon(101));
+    cSysTray1().Set_trayicon(windowIcon());
+    cSysTray1().Set_intray(true);
+
+    MMControl1().SetNotify(true);
+    MMControl1().SetWait(false);
+    MMControl1().SetShareable(false);
+    MMControl1().SetDeviceType(DeviceTypeFor(MMControl1().FileName()));
+    Txt_SndFile->setText(MMControl1().FileName());
+
+    CheckSession &s = Session();
+    s.MsgCount = 0;
+    s.LastCount = 0;
+    s.ConnectTimeout = 20.0;
+    s.SessionState = QStringLiteral("disconnect");
+    Completion().InServerChange = false;
+    Scheduler().CheckInterval = ParseNumber(Txt_Interval->text());
+    Scheduler().MinutesLeft = Scheduler().CheckInterval;
+
+    // "UserName" is the box's text before anything was restored: no account to check yet.
+    if (Cmb_Name->currentText() != QLatin1String("UserName"))
+        s.StartCheck();
+
+    if (chk_stmin->isChecked())
+        setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void QuenbyMain::Form_Unload()
+{
+    MMControl1().Command(QStringLiteral("Close"));
+    Session().Winsock1.Close(); // a check still running is cut off without the quit command
+    if (SaveSettings)
+        SaveSettings();
+    if (CloseAboutWindows)
+        CloseAboutWindows();
+}
+
+void QuenbyMain::closeEvent(QCloseEvent *event)
+{
+    if (!unloaded_) {
+        unloaded_ = true;
+        Form_Unload();
+    }
+    event->accept();
+    emit Unloaded();
+}
+
+// ---- Hiding and coming back through the tray icon ----
+
+bool QuenbyMain::Minimized() const
+{
+    return windowState() & Qt::WindowMinimized;
+}
+
+void QuenbyMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void QuenbyMain::Form_Resize()
+{
+    if (Minimized()) {
+        cSysTray1().Set_intray(true);
+        if (cSysTray1().Available())
+            hide();
+    } else {
+        cSysTray1().Set_intray(true);
+        show();
+    }
+}
+
+void QuenbyMain::butn_hide_Click()
+{
+    if (cSysTray1().Available())
+        hide();
+    else
+        setWindowState(windowState() | Qt::WindowMinimized); // stays in the task bar
+}
+
+void QuenbyMain::cSysTray1_MouseDown(int, int)
+{
+    RestoreWindow();
+}
+
+void QuenbyMain::cSysTray1_MouseDblClick(int, int)
+{
+    RestoreWindow();
+}
+
+void QuenbyMain::RestoreWindow()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized); // a minimized window is shown by Form_Resize
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---- The new-mail notification and the sound ----
+
+void QuenbyMain::ShowCheckResult()
+{
+    const CheckSession &s = Session();
+    const bool newMail = s.MsgCount > s.LastCount;
+    QString tip;
+    if (newMail) {
+        bool cancel = false;
+        MMControl1_PlayClick(&cancel);
+        setWindowIcon(LoadIcon(102));
+        tip = QStringLiteral("Quenby - ") + NumberText(qint64(s.MsgCount) - s.LastCount) +
+              QStringLiteral(" new messages.");
+    } else {
+        setWindowIcon(LoadIcon(101));
+        tip = QStringLiteral("Quenby - No New Mail");
+    }
+    cSysTray1().Set_traytip(tip);
+    cSysTray1().Set_intray(true);
+    cSysTray1().Set_trayicon(windowIcon());
+    if (Minimized())
+        cSysTray1().Set_intray(true);
+    if (newMail)
+        cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+}
+
+void QuenbyMain::MMControl1_PlayClick(bool *)
+{
+    MMControl1().Command(QStringLiteral("Prev"));
+    MMControl1().Command(QStringLiteral("Play"));
+}
+
+void QuenbyMain::MMControl1_PlayCompleted(int)
+{
+    MMControl1().Command(QStringLiteral("Prev"));
+}
+
+void QuenbyMain::Txt_SndFile_Change()
+{
+    MMControl1().Command(QStringLiteral("Close"));
+    MMControl1().SetFileName(Txt_SndFile->text());
+    MMControl1().SetDeviceType(DeviceTypeFor(MMControl1().FileName()));
+    MMControl1().Command(QStringLiteral("Open"));
+}
+
+void QuenbyMain::Buttn_changeSnd_Click()
+{
+    FileDialog &dialog = CommonDialog1();
+    dialog.Flags = 4;
+    dialog.Filter = SoundFilter;
+    dialog.FilterIndex = 1;
+    dialog.ShowOpen();
+    if (!dialog.FileName.isEmpty())
+        Txt_SndFile->setText(dialog.FileName);
+}
+
+void QuenbyMain::Txt_SndFile_DblClick()
+{
+    Buttn_changeSnd_Click();
+}
+
+bool QuenbyMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Txt_SndFile && event->type() == QEvent::MouseButtonDblClick) {
+        Txt_SndFile_DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Enter presses the focused button, or Butn_Check wherever else the focus is: the window's default.
+void QuenbyMain::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (auto *focused = qobject_cast<QPushButton *>(focusWidget()); focused && focused != Butn_Check)
+        focused->click();
+    else if (Butn_Check->isEnabled())
+        Butn_Check->click();
+    event->accept();
 }

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -17,13 +18,20 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class FileDialog;
+class MediaPlayer;
 class MessageBoxes;
+class PlayerBar;
+class TrayIcon;
 
 // The platform components the window works through; tests hand in doubles.
 struct MainComponents {
     Winsock *socket = nullptr;
     MessageBoxes *boxes = nullptr;
     const Clock *clock = nullptr;
+    TrayIcon *tray = nullptr;          // cSysTray1
+    MediaPlayer *player = nullptr;     // MMControl1
+    FileDialog *fileDialog = nullptr;  // CommonDialog1
 };
 
 class QuenbyMain : public QWidget {
@@ -39,7 +47,7 @@ public:
     QPushButton *butn_remove;
     QLineEdit *Txt_Pass;
     QPushButton *Butn_Check, *Butn_Cancel, *Buttn_changeSnd, *butn_hide, *Butn_About;
-    QWidget *MMControl1Place; // where the player's buttons sit
+    PlayerBar *MMControl1Place; // the player's buttons
     QLineEdit *Txt_SndFile, *Txt_Interval, *Txt_LastCheck, *Txt_lastStatus, *txt_winsock;
     QCheckBox *chk_stmin;
     // Not seen: only its item list is used, the passwords of the history.
@@ -49,10 +57,56 @@ public:
     CheckScheduler &Scheduler() { return *scheduler_; }
     AccountHistory &History() { return *history_; }
     ServerCompletion &Completion() { return *completion_; }
+    TrayIcon &cSysTray1() { return *components_.tray; }
+    MediaPlayer &MMControl1() { return *components_.player; }
+    FileDialog &CommonDialog1() { return *components_.fileDialog; }
+
+    // The start routine: showing the window loads it first; a minimized start leaves it hidden
+    // (or, on a desktop without a tray, minimized in the task bar).
+    void Start();
+
+    // The load and the unload, step by step. The cipher key is given before the load.
+    void Form_Load();
+    void Form_Unload();
+    // The steps of the load and unload that other parts of the program fill in: the restore of
+    // every field and the history from the settings store, its save, and closing the About windows.
+    std::function<void()> RestoreSettings;
+    std::function<void()> SaveSettings;
+    std::function<void()> CloseAboutWindows;
+
+    void Form_Resize();
+    void butn_hide_Click();
+    void cSysTray1_MouseDown(int Button, int Id);
+    void cSysTray1_MouseDblClick(int Button, int Id);
+
+    void ShowCheckResult();
+    void MMControl1_PlayClick(bool *Cancel);
+    void MMControl1_PlayCompleted(int Errorcode);
+    void Txt_SndFile_Change();
+    void Buttn_changeSnd_Click();
+    void Txt_SndFile_DblClick();
+
+signals:
+    // The unload has run and the window is closed: the program ends.
+    void Unloaded();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildControls();
+    void SetFonts();
+    void SetStyles();
+    void SetTooltips();
+    void SetFocusOrder();
     void WireHandlers();
+    void RestoreWindow();
+    bool Minimized() const;
+
+    bool unloaded_ = false;
 
     MainComponents components_;
     std::unique_ptr<CheckSession> session_;

@@ -1,0 +1,231 @@
+// The player on Qt Multimedia. "Open" only remembers the file: the media framework is loaded at the
+// first play, since a notifier that runs all day should not carry it before it is needed. A file
+// that is missing or cannot be played is simply not played.
+#include "MediaPlayer.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+// A clip plays in a small window of its own, which closes when the clip ends.
+class VideoWindow final : public QWidget {
+public:
+    VideoWindow()
+    {
+        setWindowTitle(QStringLiteral("Quenby"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(320, 240);
+        connect(&sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            frame_ = frame.toImage();
+            if (!sized_ && !frame_.isNull()) {
+                resize(frame_.size().boundedTo(QSize(640, 480)));
+                sized_ = true;
+            }
+            update();
+        });
+    }
+    void Restart()
+    {
+        sized_ = false;
+        frame_ = QImage();
+    }
+
+    QVideoSink sink;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (frame_.isNull())
+            return;
+        const QSize size = frame_.size().scaled(this->size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), frame_);
+    }
+
+private:
+    QImage frame_;
+    bool sized_ = false;
+};
+
+PlayerBar::PlayerBar(MediaPlayer &player, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto add = [&](const char *name, QStyle::StandardPixmap pixmap, const QString &tip) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setIcon(style()->standardIcon(pixmap));
+        b->setToolTip(tip);
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        row->addWidget(b);
+        return b;
+    };
+    PrevButton = add("Prev", QStyle::SP_MediaSkipBackward, QStringLiteral("Back to the start"));
+    PlayButton = add("Play", QStyle::SP_MediaPlay, QStringLiteral("Play"));
+    StopButton = add("Stop", QStyle::SP_MediaStop, QStringLiteral("Stop"));
+    connect(PrevButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Prev")); });
+    connect(PlayButton, &QToolButton::clicked, &player, [&player] { player.PressPlay(); });
+    connect(StopButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Stop")); });
+}
+
+namespace {
+
+// The build tree's resources folder, when the program runs from inside the build tree.
+QString BuildDataDir()
+{
+    const QString buildData = QStringLiteral(QUENBY_BUILD_DATA_DIR);
+    const QString buildRoot = QFileInfo(buildData).absolutePath();
+    const QString here = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    const QString root = QDir(buildRoot).canonicalPath();
+    if (root.isEmpty() || !(here == root || here.startsWith(root + u'/')))
+        return {};
+    return buildData;
+}
+
+} // namespace
+
+QString ResolveMediaFile(const QString &name)
+{
+    if (name.isEmpty() || QFileInfo(name).isAbsolute())
+        return name;
+    for (const QString &dir : {BuildDataDir(), QStringLiteral(QUENBY_DATA_DIR)}) {
+        if (dir.isEmpty())
+            continue;
+        const QString candidate = QDir(dir).filePath(name);
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return name;
+}
+
+QtMediaPlayer::QtMediaPlayer(QObject *parent) : MediaPlayer(parent) {}
+
+QtMediaPlayer::~QtMediaPlayer()
+{
+    if (player_)
+        player_->stop();
+}
+
+void QtMediaPlayer::Command(const QString &command)
+{
+    if (command == QLatin1String("Open"))
+        Open();
+    else if (command == QLatin1String("Close"))
+        Close();
+    else if (command == QLatin1String("Prev")) {
+        if (player_)
+            player_->setPosition(0);
+    } else if (command == QLatin1String("Play"))
+        Play();
+    else if (command == QLatin1String("Stop")) {
+        if (player_)
+            player_->pause();
+        if (video_)
+            video_->hide();
+    }
+}
+
+void QtMediaPlayer::Open()
+{
+    Close();
+    const QFileInfo file(ResolveMediaFile(fileName_));
+    if (!file.isFile() || !file.isReadable())
+        return; // nothing is played until another file is opened
+    opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
+    openedType_ = deviceType_;
+}
+
+void QtMediaPlayer::Close()
+{
+    opened_.clear();
+    if (player_) {
+        player_->stop();
+        player_->setSource(QUrl());
+    }
+    if (video_)
+        video_->hide();
+}
+
+void QtMediaPlayer::Play()
+{
+    if (opened_.isEmpty())
+        return;
+    LoadBackend();
+    const bool clip = openedType_ == QLatin1String("AVIVideo");
+    if (player_->source() != opened_) {
+        if (clip) {
+            if (!video_)
+                video_ = std::make_unique<VideoWindow>();
+            video_->Restart();
+            player_->setVideoSink(&video_->sink);
+        } else {
+            player_->setVideoSink(nullptr);
+        }
+        player_->setSource(opened_);
+    }
+    if (clip && video_)
+        video_->show();
+    player_->play();
+}
+
+void QtMediaPlayer::LoadBackend()
+{
+    if (player_)
+        return;
+    player_ = std::make_unique<QMediaPlayer>();
+    audio_ = std::make_unique<QAudioOutput>();
+    player_->setAudioOutput(audio_.get());
+    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) { OnMediaStatus(int(status)); });
+    connect(player_.get(), &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::OnError);
+}
+
+void QtMediaPlayer::OnMediaStatus(int status)
+{
+    if (status == QMediaPlayer::InvalidMedia) {
+        OnError();
+        return;
+    }
+    if (status != QMediaPlayer::EndOfMedia)
+        return;
+    if (video_)
+        video_->hide();
+    if (notify_)
+        emit PlayCompleted(0);
+}
+
+// A file that cannot be played is not played; the program goes on without a word.
+void QtMediaPlayer::OnError()
+{
+    if (player_)
+        player_->stop();
+    if (video_)
+        video_->hide();
+}
+
+bool QtMediaPlayer::IsPlaying() const
+{
+    return player_ && player_->playbackState() == QMediaPlayer::PlayingState;
+}
+
+qint64 QtMediaPlayer::Position() const
+{
+    return player_ ? player_->position() : 0;
+}
+
+QWidget *QtMediaPlayer::VideoWindowWidget() const
+{
+    return video_.get();
+}

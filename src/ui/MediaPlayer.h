@@ -1,0 +1,106 @@
+// The media player that plays the new-mail sound or clip: the members and events the window relies
+// on, its small bar of player buttons, and the implementation on Qt Multimedia.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QToolButton;
+class VideoWindow;
+
+class MediaPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // "WaveAudio" or "AVIVideo".
+    virtual void SetDeviceType(const QString &type) = 0;
+    virtual QString DeviceType() const = 0;
+    // The file the next "Open" opens.
+    virtual void SetFileName(const QString &name) = 0;
+    virtual QString FileName() const = 0;
+    // "Open", "Close", "Prev" (back to the start), "Play" (from the present place), "Stop".
+    // A command that cannot be carried out does nothing; no command ever shows a message.
+    virtual void Command(const QString &command) = 0;
+    virtual void SetNotify(bool notify) = 0;
+    virtual void SetWait(bool wait) = 0;
+    virtual void SetShareable(bool shareable) = 0;
+
+    // What the bar's Play button does: the PlayClick event, then the play itself unless cancelled.
+    void PressPlay()
+    {
+        bool cancel = false;
+        emit PlayClick(&cancel);
+        if (!cancel)
+            Command(QStringLiteral("Play"));
+    }
+
+signals:
+    void PlayClick(bool *Cancel);
+    // Playing has reached the end of the media.
+    void PlayCompleted(int Errorcode);
+};
+
+// The player's buttons on the window: back to the start, play, stop.
+class PlayerBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    PlayerBar(MediaPlayer &player, QWidget *parent);
+    QToolButton *PrevButton, *PlayButton, *StopButton;
+};
+
+// Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name
+// is looked for in the program's data folder, the build tree's first when the program runs from the
+// build tree. A name found nowhere comes back as it is.
+QString ResolveMediaFile(const QString &name);
+
+class QtMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+
+public:
+    explicit QtMediaPlayer(QObject *parent = nullptr);
+    ~QtMediaPlayer() override;
+
+    void SetDeviceType(const QString &type) override { deviceType_ = type; }
+    QString DeviceType() const override { return deviceType_; }
+    void SetFileName(const QString &name) override { fileName_ = name; }
+    QString FileName() const override { return fileName_; }
+    void Command(const QString &command) override;
+    void SetNotify(bool notify) override { notify_ = notify; }
+    void SetWait(bool wait) override { wait_ = wait; }
+    void SetShareable(bool shareable) override { shareable_ = shareable; }
+
+    // For tests: whether the media backend has been loaded, and what it is doing.
+    bool BackendLoaded() const { return player_ != nullptr; }
+    bool IsPlaying() const;
+    qint64 Position() const;
+    QWidget *VideoWindowWidget() const;
+
+private:
+    void Open();
+    void Close();
+    void Play();
+    void LoadBackend();
+    void OnMediaStatus(int status);
+    void OnError();
+
+    QString deviceType_ = QStringLiteral("WaveAudio");
+    QString fileName_;
+    bool notify_ = false;
+    bool wait_ = false;
+    bool shareable_ = false;
+    QUrl opened_; // what "Open" chose; the backend takes it at the first play
+    QString openedType_;
+    // The backend is heavy (it loads the media framework), so it is made at the first play.
+    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<QAudioOutput> audio_;
+    std::unique_ptr<VideoWindow> video_;
+};

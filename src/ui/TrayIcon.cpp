@@ -1,0 +1,72 @@
+// The tray icon on QSystemTrayIcon. Every press on the icon, with any button, is reported as a
+// mouse press; there is no context menu, so a right click brings the window back like a left one.
+#include "TrayIcon.h"
+
+#include <QSystemTrayIcon>
+
+QtTrayIcon::QtTrayIcon(QObject *parent) : TrayIcon(parent), icon_(std::make_unique<QSystemTrayIcon>())
+{
+    icon_->setToolTip(DefaultTip());
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            emit MouseDown(int(Qt::LeftButton), 0);
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            emit MouseDown(int(Qt::MiddleButton), 0);
+            break;
+        case QSystemTrayIcon::Context:
+            emit MouseDown(int(Qt::RightButton), 0);
+            break;
+        case QSystemTrayIcon::DoubleClick:
+            emit MouseDblClick(int(Qt::LeftButton), 0);
+            break;
+        case QSystemTrayIcon::Unknown:
+            break;
+        }
+    });
+}
+
+// The icon leaves the notification area with the program.
+QtTrayIcon::~QtTrayIcon() = default;
+
+void QtTrayIcon::Set_intray(bool shown)
+{
+    icon_->setVisible(shown);
+}
+
+bool QtTrayIcon::intray() const
+{
+    return icon_->isVisible();
+}
+
+void QtTrayIcon::Set_trayicon(const QIcon &icon)
+{
+    icon_->setIcon(icon);
+}
+
+QIcon QtTrayIcon::trayicon() const
+{
+    return icon_->icon();
+}
+
+void QtTrayIcon::Set_traytip(const QString &tip)
+{
+    icon_->setToolTip(tip);
+}
+
+QString QtTrayIcon::traytip() const
+{
+    return icon_->toolTip();
+}
+
+bool QtTrayIcon::Available() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtTrayIcon::ShowMessage(const QString &title, const QString &text, const QIcon &icon)
+{
+    if (icon_->isVisible())
+        icon_->showMessage(title, text, icon);
+}

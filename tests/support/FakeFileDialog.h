@@ -1,0 +1,24 @@
+// A file-dialog double: returns at once as if the user had chosen the file named in choice (or
+// left the dialog, when choice is empty), and records what the window set before showing it.
+#pragma once
+
+#include "FileDialog.h"
+
+class FakeFileDialog final : public FileDialog {
+public:
+    QString choice;  // what the user picks; empty: Cancel
+    int shown = 0;
+    qint32 flagsSeen = -1;
+    QString filterSeen;
+    qint16 filterIndexSeen = -1;
+
+    void ShowOpen() override
+    {
+        ++shown;
+        flagsSeen = Flags;
+        filterSeen = Filter;
+        filterIndexSeen = FilterIndex;
+        if (!choice.isEmpty())
+            FileName = choice;
+    }
+};
