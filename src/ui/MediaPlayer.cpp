@@ -206,13 +206,19 @@ void QtMediaPlayer::OnMediaStatus(int status)
         emit PlayCompleted(0);
 }
 
-// A file that cannot be played is not played; the program goes on without a word.
+// A file that cannot be played is not played; the program goes on without a word. A pipeline that
+// has failed does not always play the next file, so the backend is dropped and made afresh.
 void QtMediaPlayer::OnError()
 {
-    if (player_)
-        player_->stop();
     if (video_)
         video_->hide();
+    if (!player_)
+        return;
+    player_->disconnect(this);
+    player_->stop();
+    player_->setVideoSink(nullptr);
+    player_.release()->deleteLater();
+    audio_.release()->deleteLater();
 }
 
 bool QtMediaPlayer::IsPlaying() const

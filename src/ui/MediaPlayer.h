@@ -99,8 +99,9 @@ private:
     bool shareable_ = false;
     QUrl opened_; // what "Open" chose; the backend takes it at the first play
     QString openedType_;
-    // The backend is heavy (it loads the media framework), so it is made at the first play.
-    std::unique_ptr<QMediaPlayer> player_;
-    std::unique_ptr<QAudioOutput> audio_;
+    // The clip window outlives the backend that draws into it (members end in reverse order).
     std::unique_ptr<VideoWindow> video_;
+    // The backend is heavy (it loads the media framework), so it is made at the first play.
+    std::unique_ptr<QAudioOutput> audio_;
+    std::unique_ptr<QMediaPlayer> player_;
 };

@@ -4,6 +4,7 @@
 set -euo pipefail
 work=$(mktemp -d /tmp/quenby-display-XXXXXX)
 cleanup() {
+  [ -n "${child_pid:-}" ] && kill "$child_pid" 2>/dev/null || true
   [ -n "${trayer_pid:-}" ] && kill "$trayer_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
@@ -34,4 +35,11 @@ if command -v pulseaudio >/dev/null; then
   pactl set-default-sink quenby_null >/dev/null 2>&1 || true
 fi
 sleep 0.5
-"$@"
+# The command runs as a child that is ended with the display, so a stopped run leaves nothing behind.
+trap 'exit 143' TERM INT
+"$@" &
+child_pid=$!
+status=0
+wait "$child_pid" || status=$?
+child_pid=""
+exit "$status"

@@ -1,0 +1,202 @@
+// The player for real: sounds go to the PulseAudio null sink of the test display, a clip plays in
+// a window of its own. Playing from the start, the end of playing reported and rewound, and files
+// that cannot be played.
+#include "MediaPlayer.h"
+#include "TestWindow.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+void WriteLE32(QByteArray &b, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xff));
+}
+void WriteLE16(QByteArray &b, quint16 v)
+{
+    b.append(char(v & 0xff));
+    b.append(char(v >> 8));
+}
+QByteArray Chunk(const char *id, const QByteArray &data)
+{
+    QByteArray c(id, 4);
+    WriteLE32(c, quint32(data.size()));
+    c += data;
+    if (data.size() % 2)
+        c.append('\0');
+    return c;
+}
+QByteArray List(const char *type, const QByteArray &data)
+{
+    return Chunk("LIST", QByteArray(type, 4) + data);
+}
+
+// A mono 16-bit tone of the given length.
+QByteArray Wave(int milliseconds)
+{
+    const int rate = 22050;
+    const int samples = rate * milliseconds / 1000;
+    QByteArray fmt;
+    WriteLE16(fmt, 1);
+    WriteLE16(fmt, 1);
+    WriteLE32(fmt, rate);
+    WriteLE32(fmt, rate * 2);
+    WriteLE16(fmt, 2);
+    WriteLE16(fmt, 16);
+    QByteArray pcm;
+    for (int i = 0; i < samples; ++i)
+        WriteLE16(pcm, quint16(qint16(8000 * std::sin(2 * M_PI * 660 * i / rate))));
+    return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", fmt) + Chunk("data", pcm));
+}
+
+// An uncompressed clip of coloured frames, 32 x 24 pixels at 10 frames a second.
+QByteArray Clip(int frames)
+{
+    const int w = 32, h = 24, fps = 10, frameBytes = w * h * 3;
+    QByteArray avih;
+    for (quint32 v : {quint32(1000000 / fps), quint32(frameBytes * fps), 0u, 0x10u, quint32(frames), 0u, 1u,
+                      quint32(frameBytes), quint32(w), quint32(h), 0u, 0u, 0u, 0u})
+        WriteLE32(avih, v);
+    QByteArray strh("vidsDIB ");
+    for (quint32 v : {0u, 0u, 0u, 1u, quint32(fps), 0u, quint32(frames), quint32(frameBytes), 0xffffffffu, 0u})
+        WriteLE32(strh, v);
+    for (quint16 v : {quint16(0), quint16(0), quint16(w), quint16(h)})
+        WriteLE16(strh, v);
+    QByteArray strf;
+    for (quint32 v : {40u, quint32(w), quint32(h)})
+        WriteLE32(strf, v);
+    WriteLE16(strf, 1);
+    WriteLE16(strf, 24);
+    for (quint32 v : {0u, quint32(frameBytes), 0u, 0u, 0u, 0u})
+        WriteLE32(strf, v);
+    const QByteArray hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+    QByteArray movi, idx;
+    for (int f = 0; f < frames; ++f) {
+        QByteArray pixels(frameBytes, char(40 * f));
+        WriteLE32(idx, 0x62643030); // "00db"
+        WriteLE32(idx, 0x10);
+        WriteLE32(idx, quint32(4 + movi.size()));
+        WriteLE32(idx, quint32(frameBytes));
+        movi += Chunk("00db", pixels);
+    }
+    return Chunk("RIFF", QByteArray("AVI ") + hdrl + List("movi", movi) + Chunk("idx1", idx));
+}
+
+QString Write(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(data);
+    return f.fileName();
+}
+
+} // namespace
+
+class DisplaySound : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString shortTone, longTone, clip, broken;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        shortTone = Write(dir, QStringLiteral("short.wav"), Wave(300));
+        longTone = Write(dir, QStringLiteral("long.wav"), Wave(4000));
+        clip = Write(dir, QStringLiteral("clip.avi"), Clip(8));
+        broken = Write(dir, QStringLiteral("broken.wav"), QByteArray("RIFF....WAVEnot a sound at all"));
+        QVERIFY(!shortTone.isEmpty() && !longTone.isEmpty() && !clip.isEmpty() && !broken.isEmpty());
+    }
+
+    // A new-mail result plays the sound; its end is reported and the window rewinds the player.
+    void playsToTheEndAndRewinds()
+    {
+        QtWinsock socket;
+        RecordingMessageBoxes boxes;
+        FixedClock clock;
+        FakeTray tray;
+        QtMediaPlayer player;
+        FakeFileDialog dialog;
+        QuenbyMain window({&socket, &boxes, &clock, &tray, &player, &dialog});
+        window.RestoreSettings = [&] { window.Txt_SndFile->setText(shortTone); };
+        window.Form_Load();
+        QVERIFY(!player.BackendLoaded()); // nothing heavy until the first play
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        window.Session().MsgCount = 1;
+        window.ShowCheckResult();
+        QVERIFY(player.BackendLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(player.IsPlaying(), 10000);
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(player.Position(), 0); // back at the start for the next new mail
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    void playStartsFromTheBeginning()
+    {
+        QtMediaPlayer player;
+        player.SetNotify(true);
+        player.SetFileName(longTone);
+        player.Command(QStringLiteral("Open"));
+        QObject::connect(&player, &MediaPlayer::PlayClick, &player, [&] {
+            player.Command(QStringLiteral("Prev"));
+            player.Command(QStringLiteral("Play"));
+        });
+        player.PressPlay();
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 800, 10000);
+        player.Command(QStringLiteral("Stop"));
+        const qint64 stoppedAt = player.Position();
+        player.PressPlay();
+        QTRY_VERIFY_WITH_TIMEOUT(player.IsPlaying(), 10000);
+        QVERIFY2(player.Position() < stoppedAt, qPrintable(QString::number(player.Position())));
+        player.Command(QStringLiteral("Close"));
+        QVERIFY(!player.IsPlaying());
+    }
+
+    // A clip plays in a small window of its own, which closes when the clip ends.
+    void clipPlaysInItsOwnWindow()
+    {
+        QtMediaPlayer player;
+        player.SetNotify(true);
+        player.SetFileName(clip);
+        player.SetDeviceType(QStringLiteral("AVIVideo"));
+        player.Command(QStringLiteral("Open"));
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        player.Command(QStringLiteral("Play"));
+        QVERIFY(player.VideoWindowWidget());
+        QVERIFY(player.VideoWindowWidget()->isVisible());
+        QVERIFY(player.VideoWindowWidget()->isWindow());
+        QVERIFY(completed.wait(10000));
+        QVERIFY(!player.VideoWindowWidget()->isVisible());
+    }
+
+    // A file that cannot be played is not played: no box, no crash, and the next file plays.
+    void brokenFileIsQuietlySkipped()
+    {
+        QtMediaPlayer player;
+        player.SetNotify(true);
+        player.SetFileName(broken);
+        player.Command(QStringLiteral("Open"));
+        player.Command(QStringLiteral("Play"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), 10000);
+        player.Command(QStringLiteral("Close"));
+        player.SetFileName(shortTone);
+        player.Command(QStringLiteral("Open"));
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        player.Command(QStringLiteral("Play"));
+        QVERIFY(completed.wait(10000));
+    }
+};
+
+QTEST_MAIN(DisplaySound)
+#include "display_sound.moc"
