@@ -201,6 +201,7 @@ void QuenbyMain::SetStyles()
         QPalette p = status->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Window));
         status->setPalette(p);
+        status->setAlignment(Qt::AlignLeft | Qt::AlignTop); // level with the label beside it
     }
     // The sound-file line shows the file; it is changed only through the file dialog.
     QPalette p = Txt_SndFile->palette();

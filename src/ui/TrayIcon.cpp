@@ -70,3 +70,8 @@ void QtTrayIcon::ShowMessage(const QString &title, const QString &text, const QI
     if (icon_->isVisible())
         icon_->showMessage(title, text, icon);
 }
+
+QRect QtTrayIcon::Geometry() const
+{
+    return icon_->geometry();
+}

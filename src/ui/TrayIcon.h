@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -56,6 +57,9 @@ public:
     QString traytip() const override;
     bool Available() const override;
     void ShowMessage(const QString &title, const QString &text, const QIcon &icon) override;
+
+    // Where the icon sits on the screen (empty when the tray does not say).
+    QRect Geometry() const;
 
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
