@@ -40,21 +40,39 @@ QByteArray List(const char *type, const QByteArray &data)
     return Chunk("LIST", QByteArray(type, 4) + data);
 }
 
-// A mono 16-bit tone of the given length.
-QByteArray Wave(int milliseconds)
+// G.711 mu-law of one 16-bit sample.
+char MuLaw(qint16 sample)
+{
+    int v = sample;
+    const int sign = v < 0 ? 0x80 : 0;
+    v = qMin(std::abs(v), 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; !(v & mask) && exponent > 0; mask >>= 1)
+        --exponent;
+    return char(~(sign | (exponent << 4) | ((v >> (exponent + 3)) & 0x0f)));
+}
+
+// A mono tone of the given length, in 16-bit samples (what the light sound path reads) or in
+// 8-bit mu-law (which only the media framework reads).
+QByteArray Wave(int milliseconds, int bits = 16)
 {
     const int rate = 22050;
     const int samples = rate * milliseconds / 1000;
     QByteArray fmt;
-    WriteLE16(fmt, 1);
+    WriteLE16(fmt, bits == 16 ? 1 : 7);
     WriteLE16(fmt, 1);
     WriteLE32(fmt, rate);
-    WriteLE32(fmt, rate * 2);
-    WriteLE16(fmt, 2);
-    WriteLE16(fmt, 16);
+    WriteLE32(fmt, rate * bits / 8);
+    WriteLE16(fmt, quint16(bits / 8));
+    WriteLE16(fmt, quint16(bits));
     QByteArray pcm;
-    for (int i = 0; i < samples; ++i)
-        WriteLE16(pcm, quint16(qint16(8000 * std::sin(2 * M_PI * 660 * i / rate))));
+    for (int i = 0; i < samples; ++i) {
+        const double v = 0.25 * std::sin(2 * M_PI * 660 * i / rate);
+        if (bits == 16)
+            WriteLE16(pcm, quint16(qint16(32767 * v)));
+        else
+            pcm.append(MuLaw(qint16(32767 * v)));
+    }
     return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", fmt) + Chunk("data", pcm));
 }
 
@@ -106,14 +124,15 @@ class DisplaySound : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString shortTone, longTone, clip, broken;
+    QString shortTone, wideTone, longTone, clip, broken;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         shortTone = Write(dir, QStringLiteral("short.wav"), Wave(300));
-        longTone = Write(dir, QStringLiteral("long.wav"), Wave(4000));
+        wideTone = Write(dir, QStringLiteral("wide.wav"), Wave(1000, 8));
+        longTone = Write(dir, QStringLiteral("long.wav"), Wave(4000, 8));
         clip = Write(dir, QStringLiteral("clip.avi"), Clip(8));
         broken = Write(dir, QStringLiteral("broken.wav"), QByteArray("RIFF....WAVEnot a sound at all"));
         QVERIFY(!shortTone.isEmpty() && !longTone.isEmpty() && !clip.isEmpty() && !broken.isEmpty());
@@ -135,11 +154,33 @@ private slots:
         QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         window.Session().MsgCount = 1;
         window.ShowCheckResult();
-        QVERIFY(player.BackendLoaded());
+        QVERIFY(player.EffectLoaded());
         QTRY_VERIFY_WITH_TIMEOUT(player.IsPlaying(), 10000);
         QVERIFY(completed.wait(10000));
         QCOMPARE(player.Position(), 0); // back at the start for the next new mail
         QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(!player.BackendLoaded()); // a plain wave sound never needs the media framework
+        // The next new mail plays it again, from its start.
+        window.Session().LastCount = 1;
+        window.Session().MsgCount = 2;
+        window.ShowCheckResult();
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(completed.count(), 2);
+    }
+
+    // A wave sound the light path cannot read goes through the media framework, which is let go
+    // again once the sound has ended.
+    void unusualWaveGoesThroughTheMediaFramework()
+    {
+        QtMediaPlayer player;
+        player.SetNotify(true);
+        player.SetFileName(wideTone);
+        player.Command(QStringLiteral("Open"));
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        player.Command(QStringLiteral("Play"));
+        QTRY_VERIFY_WITH_TIMEOUT(player.BackendLoaded(), 10000);
+        QVERIFY(completed.wait(10000));
+        QTRY_VERIFY(!player.BackendLoaded());
     }
 
     void playStartsFromTheBeginning()

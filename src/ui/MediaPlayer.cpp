@@ -1,5 +1,6 @@
-// The player on Qt Multimedia. "Open" only remembers the file: the media framework is loaded at the
-// first play, since a notifier that runs all day should not carry it before it is needed. A file
+// The player on Qt Multimedia. "Open" only remembers the file; nothing is loaded before the first
+// play, since a notifier that runs all day should carry as little as it can. Wave sounds go the
+// light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
 // that is missing or cannot be played is simply not played.
 #include "MediaPlayer.h"
 
@@ -11,10 +12,14 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QSoundEffect>
 #include <QStyle>
 #include <QToolButton>
 #include <QVideoFrame>
+#include <QTimer>
 #include <QVideoSink>
+
+#include <malloc.h>
 
 // A clip plays in a small window of its own, which closes when the clip ends.
 class VideoWindow final : public QWidget {
@@ -125,11 +130,13 @@ void QtMediaPlayer::Command(const QString &command)
     else if (command == QLatin1String("Close"))
         Close();
     else if (command == QLatin1String("Prev")) {
+        StopEffect(); // a sound effect always starts from its beginning
         if (player_)
             player_->setPosition(0);
     } else if (command == QLatin1String("Play"))
         Play();
     else if (command == QLatin1String("Stop")) {
+        StopEffect();
         if (player_)
             player_->pause();
         if (video_)
@@ -145,11 +152,14 @@ void QtMediaPlayer::Open()
         return; // nothing is played until another file is opened
     opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
     openedType_ = deviceType_;
+    effectFailed_ = false;
 }
 
 void QtMediaPlayer::Close()
 {
     opened_.clear();
+    playWhenReady_ = false;
+    StopEffect();
     if (player_) {
         player_->stop();
         player_->setSource(QUrl());
@@ -162,6 +172,69 @@ void QtMediaPlayer::Play()
 {
     if (opened_.isEmpty())
         return;
+    if (openedType_ == QLatin1String("WaveAudio") && !effectFailed_)
+        PlayEffect();
+    else
+        PlayMedia();
+}
+
+void QtMediaPlayer::PlayEffect()
+{
+    if (!effect_) {
+        effect_ = std::make_unique<QSoundEffect>();
+        connect(effect_.get(), &QSoundEffect::statusChanged, this, &QtMediaPlayer::OnEffectStatus);
+        connect(effect_.get(), &QSoundEffect::playingChanged, this, &QtMediaPlayer::OnEffectPlaying);
+    }
+    if (effect_->source() != opened_)
+        effect_->setSource(opened_);
+    switch (effect_->status()) {
+    case QSoundEffect::Ready:
+        effectStopped_ = false;
+        effect_->play();
+        break;
+    case QSoundEffect::Error:
+        effectFailed_ = true;
+        PlayMedia();
+        break;
+    default:
+        playWhenReady_ = true; // still reading the file
+        break;
+    }
+}
+
+void QtMediaPlayer::OnEffectStatus()
+{
+    const bool wanted = playWhenReady_;
+    if (effect_->status() == QSoundEffect::Error) {
+        effectFailed_ = true;
+        playWhenReady_ = false;
+        if (wanted)
+            PlayMedia();
+    } else if (effect_->status() == QSoundEffect::Ready && wanted) {
+        playWhenReady_ = false;
+        effectStopped_ = false;
+        effect_->play();
+    }
+}
+
+void QtMediaPlayer::OnEffectPlaying()
+{
+    if (effect_->isPlaying() || effectStopped_)
+        return;
+    if (notify_)
+        emit PlayCompleted(0);
+}
+
+void QtMediaPlayer::StopEffect()
+{
+    if (!effect_ || !effect_->isPlaying())
+        return;
+    effectStopped_ = true;
+    effect_->stop();
+}
+
+void QtMediaPlayer::PlayMedia()
+{
     LoadBackend();
     const bool clip = openedType_ == QLatin1String("AVIVideo");
     if (player_->source() != opened_) {
@@ -204,6 +277,23 @@ void QtMediaPlayer::OnMediaStatus(int status)
         video_->hide();
     if (notify_)
         emit PlayCompleted(0);
+    // Between new mails the backend only holds memory: it goes, and the next play makes it afresh.
+    QTimer::singleShot(0, this, [this] {
+        if (player_ && player_->playbackState() != QMediaPlayer::PlayingState)
+            DropBackend();
+    });
+}
+
+void QtMediaPlayer::DropBackend()
+{
+    if (player_) {
+        player_->disconnect(this);
+        player_->stop();
+        player_->setVideoSink(nullptr);
+    }
+    player_.reset();
+    audio_.reset();
+    malloc_trim(0); // hand the freed pages back, a notifier runs all day
 }
 
 // A file that cannot be played is not played; the program goes on without a word. A pipeline that
@@ -223,7 +313,7 @@ void QtMediaPlayer::OnError()
 
 bool QtMediaPlayer::IsPlaying() const
 {
-    return player_ && player_->playbackState() == QMediaPlayer::PlayingState;
+    return (player_ && player_->playbackState() == QMediaPlayer::PlayingState) || (effect_ && effect_->isPlaying());
 }
 
 qint64 QtMediaPlayer::Position() const

@@ -11,6 +11,7 @@
 
 class QAudioOutput;
 class QMediaPlayer;
+class QSoundEffect;
 class QToolButton;
 class VideoWindow;
 
@@ -80,6 +81,7 @@ public:
 
     // For tests: whether the media backend has been loaded, and what it is doing.
     bool BackendLoaded() const { return player_ != nullptr; }
+    bool EffectLoaded() const { return effect_ != nullptr; }
     bool IsPlaying() const;
     qint64 Position() const;
     QWidget *VideoWindowWidget() const;
@@ -88,7 +90,13 @@ private:
     void Open();
     void Close();
     void Play();
+    void PlayEffect();
+    void PlayMedia();
+    void OnEffectStatus();
+    void OnEffectPlaying();
+    void StopEffect();
     void LoadBackend();
+    void DropBackend();
     void OnMediaStatus(int status);
     void OnError();
 
@@ -101,7 +109,13 @@ private:
     QString openedType_;
     // The clip window outlives the backend that draws into it (members end in reverse order).
     std::unique_ptr<VideoWindow> video_;
-    // The backend is heavy (it loads the media framework), so it is made at the first play.
+    // A wave sound plays through the light sound-effect path (straight to the sound server); only
+    // what it cannot read, and clips, go through the media framework, which is heavy: it is loaded
+    // at the first such play and let go again when that play has ended.
+    std::unique_ptr<QSoundEffect> effect_;
+    bool effectFailed_ = false;  // the opened file is not one the sound-effect path can play
+    bool playWhenReady_ = false; // Play came while the sound was still being read
+    bool effectStopped_ = false; // the end of this play was ours, not the sound's
     std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;
 };
