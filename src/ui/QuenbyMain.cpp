@@ -66,6 +66,18 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
 {
     setObjectName(QStringLiteral("QuenbyMain"));
     setWindowTitle(QStringLiteral("Quenby"));
+    if (!components_.tray) {
+        ownTray_ = std::make_unique<QtTrayIcon>();
+        components_.tray = ownTray_.get();
+    }
+    if (!components_.player) {
+        ownPlayer_ = std::make_unique<QtMediaPlayer>();
+        components_.player = ownPlayer_.get();
+    }
+    if (!components_.fileDialog) {
+        ownFileDialog_ = std::make_unique<QtFileDialog>(this);
+        components_.fileDialog = ownFileDialog_.get();
+    }
     // A fixed border with the close button only: no minimize and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -24,7 +24,8 @@ class MessageBoxes;
 class PlayerBar;
 class TrayIcon;
 
-// The platform components the window works through; tests hand in doubles.
+// The platform components the window works through; tests hand in doubles. A tray, player or file
+// dialog left out is made by the window itself, on Qt.
 struct MainComponents {
     Winsock *socket = nullptr;
     MessageBoxes *boxes = nullptr;
@@ -109,6 +110,9 @@ private:
     bool unloaded_ = false;
 
     MainComponents components_;
+    std::unique_ptr<TrayIcon> ownTray_;
+    std::unique_ptr<MediaPlayer> ownPlayer_;
+    std::unique_ptr<FileDialog> ownFileDialog_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     std::unique_ptr<AccountHistory> history_;
