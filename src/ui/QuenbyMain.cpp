@@ -61,6 +61,17 @@ QString DeviceTypeFor(const QString &fileName)
 
 } // namespace
 
+// The desktop is handed every size an icon has, and nothing shows a window or tray icon above 256
+// pixels: the larger pictures would only hold memory all day.
+QIcon QuenbyMain::UpTo256(const QIcon &icon)
+{
+    QIcon trimmed;
+    for (const QSize &size : icon.availableSizes())
+        if (size.width() <= 256 && size.height() <= 256)
+            trimmed.addPixmap(icon.pixmap(size));
+    return trimmed.isNull() ? icon : trimmed;
+}
+
 QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     : QWidget(parent), components_(components)
 {
@@ -81,6 +92,8 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     // A fixed border with the close button only: no minimize and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    noMailIcon_ = UpTo256(LoadIcon(101));
+    newMailIcon_ = UpTo256(LoadIcon(102));
     BuildControls();
     SetFonts();
     SetStyles();
@@ -283,7 +296,7 @@ void QuenbyMain::Form_Load()
     if (RestoreSettings)
         RestoreSettings();
 
-    setWindowIcon(LoadIcon(101));
+    setWindowIcon(noMailIcon_);
     cSysTray1().Set_trayicon(windowIcon());
     cSysTray1().Set_intray(true);
 
@@ -392,11 +405,11 @@ void QuenbyMain::ShowCheckResult()
     if (newMail) {
         bool cancel = false;
         MMControl1_PlayClick(&cancel);
-        setWindowIcon(LoadIcon(102));
+        setWindowIcon(newMailIcon_);
         tip = QStringLiteral("Quenby - ") + NumberText(qint64(s.MsgCount) - s.LastCount) +
               QStringLiteral(" new messages.");
     } else {
-        setWindowIcon(LoadIcon(101));
+        setWindowIcon(noMailIcon_);
         tip = QStringLiteral("Quenby - No New Mail");
     }
     cSysTray1().Set_traytip(tip);

@@ -62,6 +62,9 @@ public:
     MediaPlayer &MMControl1() { return *components_.player; }
     FileDialog &CommonDialog1() { return *components_.fileDialog; }
 
+    // An icon without its pictures above 256 pixels, for the window, the tray and the program.
+    static QIcon UpTo256(const QIcon &icon);
+
     // The start routine: showing the window loads it first; a minimized start leaves it hidden
     // (or, on a desktop without a tray, minimized in the task bar).
     void Start();
@@ -108,6 +111,8 @@ private:
     bool Minimized() const;
 
     bool unloaded_ = false;
+    // The two mailbox pictures, each decoded once and shared by the window and the tray.
+    QIcon noMailIcon_, newMailIcon_;
 
     MainComponents components_;
     std::unique_ptr<TrayIcon> ownTray_;
