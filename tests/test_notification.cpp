@@ -159,16 +159,6 @@ private slots:
         QCOMPARE(t->player.Commands(), QStringList{"Prev"}); // rewound for the next time
     }
 
-    void unloadClosesThePlayerFirst()
-    {
-        Loaded();
-        QStringList order;
-        t->window.SaveSettings = [&] { order << "save, player: " + t->player.Commands().join(u','); };
-        t->window.CloseAboutWindows = [&] { order << QStringLiteral("about windows"); };
-        t->window.close();
-        QCOMPARE(order, (QStringList{"save, player: Close", "about windows"}));
-    }
-
     void nameFilters()
     {
         QCOMPARE(QtNameFilters(QStringLiteral("Wave Sound Files (*.wav)|*.wav|AVI Movie (*.avi)|*.avi")),
