@@ -1,10 +1,16 @@
-// The start routine: the application, the platform components, the main window, the event loop.
+// The start routine: the application, the key of the password cipher, the platform components,
+// the main window, the event loop.
 #include "Artwork.h"
+#include "CipherKey.h"
+#include "DesCipher.h"
 #include "FileDialog.h"
 #include "MediaPlayer.h"
+#include "Program.h"
 #include "QtMessageBoxes.h"
 #include "QtWinsock.h"
-#include "QuenbyMain.h"
+#include "SessionEnd.h"
+#include "SettingsStore.h"
+#include "SingleInstance.h"
 #include "TrayIcon.h"
 
 #include <QApplication>
@@ -14,20 +20,46 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                            .arg(QUENBY_VERSION_MAJOR)
+                                            .arg(QUENBY_VERSION_MINOR)
+                                            .arg(QUENBY_VERSION_PATCH));
+    // Lets the desktop (Wayland above all) match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("invalid.quenby.Quenby"));
     QApplication::setWindowIcon(QuenbyMain::UpTo256(ProgramIcon()));
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QtWinsock socket;
+    // A second start brings the running window to the front instead of opening another one that
+    // would overwrite the first one's settings at exit.
+    SingleInstance instance;
+    if (instance.Claim() == SingleInstance::Start::AnotherRuns)
+        return 0;
+
     QtMessageBoxes boxes;
+    // A key that cannot be used must not touch the settings: what was saved under the right key
+    // would be lost.
+    const CipherKeySetting key = LoadCipherKey();
+    if (!key.usable()) {
+        boxes.Show(key.problem);
+        return 1;
+    }
+
+    QtWinsock socket;
     SystemClock clock;
     QtTrayIcon tray;
     QtMediaPlayer player;
     QtFileDialog fileDialog;
-    QuenbyMain window({&socket, &boxes, &clock, &tray, &player, &fileDialog});
+    NettleDesCipher cipher;
+    IniSettingsStore store;
+    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog}, &cipher, &store, key.keyText});
+    QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    window.Start();
+    QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
+    program.Start();
+    // Ending by a signal or by the desktop session runs the same unload as closing the window.
+    SessionEnd sessionEnd(&window);
     return app.exec();
 }

@@ -293,6 +293,8 @@ void QuenbyMain::Start()
 
 void QuenbyMain::Form_Load()
 {
+    if (GiveCipherKey)
+        GiveCipherKey();
     if (RestoreSettings)
         RestoreSettings();
 

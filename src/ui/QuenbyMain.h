@@ -72,8 +72,10 @@ public:
     // The load and the unload, step by step. The cipher key is given before the load.
     void Form_Load();
     void Form_Unload();
-    // The steps of the load and unload that other parts of the program fill in: the restore of
-    // every field and the history from the settings store, its save, and closing the About windows.
+    // The steps of the load and unload that other parts of the program fill in: giving the
+    // password cipher its key, the restore of every field and the history from the settings
+    // store, its save, and closing the About windows.
+    std::function<void()> GiveCipherKey;
     std::function<void()> RestoreSettings;
     std::function<void()> SaveSettings;
     std::function<void()> CloseAboutWindows;

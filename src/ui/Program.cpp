@@ -1,0 +1,22 @@
+// Wiring the steps of the load and the unload that live outside the window.
+#include "Program.h"
+
+#include "DesCipher.h"
+
+#include <QPushButton>
+
+Program::Program(const ProgramParts &parts)
+    : parts_(parts), window_(parts.window), passwords_(*parts.cipher, *parts.window.boxes),
+      persistence_(*parts.store, passwords_, window_.History(),
+                   PersistedControls{*window_.Cmb_Server, *window_.Cmb_Name, *window_.Txt_Pass,
+                                     *window_.Txt_Interval, *window_.Txt_SndFile, *window_.chk_stmin},
+                   *parts.window.boxes),
+      about_(&window_)
+{
+    // The key comes first of all, before anything is deciphered.
+    window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
+    window_.RestoreSettings = [this] { persistence_.RestoreSettings(); };
+    window_.SaveSettings = [this] { persistence_.SaveSettings(); };
+    window_.CloseAboutWindows = [this] { about_.UnloadAll(); };
+    QObject::connect(window_.Butn_About, &QPushButton::clicked, &about_, [this] { about_.Butn_About_Click(); });
+}

@@ -1,0 +1,39 @@
+// One run of Quenby put together: the main window with its platform components, the password
+// cipher with its key, the settings store with the restore and the save, and the About windows.
+// The start routine builds one with the real components; tests build one with doubles.
+#pragma once
+
+#include "AboutWindows.h"
+#include "PasswordCipher.h"
+#include "Persistence.h"
+#include "QuenbyMain.h"
+
+#include <QString>
+
+class DesCipher;
+class SettingsStore;
+
+struct ProgramParts {
+    MainComponents window;          // socket, message boxes, clock, tray, player, file dialog
+    DesCipher *cipher = nullptr;    // EsDES
+    SettingsStore *store = nullptr; // the per-user settings store
+    QString keyText;                // the accepted key text of the cipher
+};
+
+class Program {
+public:
+    explicit Program(const ProgramParts &parts);
+
+    QuenbyMain &Window() { return window_; }
+    AboutWindows &About() { return about_; }
+
+    // The start routine's showing of the main window: its load runs first.
+    void Start() { window_.Start(); }
+
+private:
+    ProgramParts parts_;
+    QuenbyMain window_;
+    PasswordCipher passwords_;
+    Persistence persistence_;
+    AboutWindows about_;
+};
