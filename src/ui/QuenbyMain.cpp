@@ -116,7 +116,17 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     WireHandlers();
 }
 
-QuenbyMain::~QuenbyMain() = default;
+QuenbyMain::~QuenbyMain()
+{
+    // The working objects go before the child widgets do: no signal a widget sends while it is
+    // being destroyed (a focus change, a text cleared) may reach them, nor one of a component's.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.tray),
+                               static_cast<QObject *>(components_.player)})
+        if (component)
+            QObject::disconnect(component, nullptr, this, nullptr);
+}
 
 void QuenbyMain::BuildControls()
 {
