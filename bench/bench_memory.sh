@@ -38,12 +38,18 @@ done
 [ -n "$win" ] || { echo "the window did not appear" >&2; exit 1; }
 sleep 0.5
 
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
+# Megabytes of 1024 kB, to a tenth: a whole number would hide how near the goal a run is.
+mb() { awk -v kb="$1" 'BEGIN {printf "%.1f", kb / 1024}'; }
+rss() { mb "$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")"; }
 # Heap and stacks apart from mapped libraries and fonts.
-parts() { awk '/^RssAnon:/ {a=$2} /^RssFile:/ {f=$2} /^RssShmem:/ {s=$2} END {printf "anon %d MB, files %d MB, shared %d MB", a/1024, f/1024, s/1024}' "/proc/$pid/status"; }
+parts() { awk '/^RssAnon:/ {a=$2} /^RssFile:/ {f=$2} /^RssShmem:/ {s=$2} END {printf "anon %.1f MB, files %.1f MB, shared %.1f MB", a/1024, f/1024, s/1024}' "/proc/$pid/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# With QUENBY_BENCH_SMAPS set to a folder, each stage leaves a copy of the process's smaps there,
+# to see which mappings grew.
+keep() { [ -z "${QUENBY_BENCH_SMAPS:-}" ] || cat "/proc/$pid/smaps" >"$QUENBY_BENCH_SMAPS/$1.smaps"; }
 hz=$(getconf CLK_TCK)
-echo "after start:        $(( $(rss_kb) / 1024 )) MB resident ($(parts))"
+echo "after start:        $(rss) MB resident ($(parts))"
+keep start
 
 # The server box has the focus when the window opens; Enter in the password box presses Check.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
@@ -55,15 +61,22 @@ xdotool key --window "$win" Tab ctrl+a
 xdotool type --window "$win" --delay 5 s3cret
 xdotool key --window "$win" Return
 sleep 3
-echo "after the check:    $(( $(rss_kb) / 1024 )) MB resident"
+echo "after the check:    $(rss) MB resident"
+keep check
+# A plain POP3 check must not have loaded the TLS stack: the TLS plugin of Qt and OpenSSL itself.
+tls=$(awk '$6 ~ /(libssl|libcrypto|libqopensslbackend|libqcertonlybackend)[.]so/ {n = split($6, p, "/"); print p[n]}' \
+  "/proc/$pid/maps" | sort -u | paste -sd ' ')
+echo "TLS after the check: ${tls:-not loaded}"
 # The player's Play button (its place on the window at 96 dpi), so the sound has been played once
 # even when the check found no new mail.
 xdotool mousemove --window "$win" 188 159 click 1
 sleep 3
-echo "after a play:       $(( $(rss_kb) / 1024 )) MB resident ($(parts))"
+echo "after a play:       $(rss) MB resident ($(parts))"
+keep play
 
 before=$(cpu_ticks)
 sleep "$idle"
 after=$(cpu_ticks)
-echo "after ${idle} s idle:   $(( $(rss_kb) / 1024 )) MB resident (peak $(( $(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status") / 1024 )) MB; $(parts))"
+echo "after ${idle} s idle:   $(rss) MB resident (peak $(mb "$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")") MB; $(parts))"
+keep idle
 echo "CPU while idle:     $(( (after - before) * 1000 / hz )) ms in ${idle} s"

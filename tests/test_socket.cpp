@@ -1,10 +1,12 @@
 // The socket component against real loopback sockets: its promises to the check (events only
 // through the event loop, none after the program's own Close, GetData takes everything), the
-// errors, the server's close, the low-delay option, IPv6, and the parsing of the server text.
+// errors, the server's close, the low-delay option, IPv6, the parsing of the server text, and that
+// a plain connection leaves the TLS library unloaded.
 #include "QtWinsock.h"
 #include "RemoteAddress.h"
 #include "TrustStore.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
@@ -115,6 +117,24 @@ void Drain()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The files of the TLS stack mapped into this process: Qt's TLS plugins and OpenSSL.
+QStringList TlsLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no /proc/self/maps>")};
+    QStringList found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QString file = QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+        const QString name = file.section(u'/', -1);
+        const bool tls = file.contains(QLatin1String("/plugins/tls/")) || name.startsWith(QLatin1String("libssl.so"))
+                         || name.startsWith(QLatin1String("libcrypto.so"));
+        if (tls && !found.contains(name))
+            found << name;
+    }
+    return found;
 }
 
 } // namespace
@@ -507,6 +527,60 @@ private slots:
         QFETCH(int, number);
         QVERIFY2(events.errorNumber == number, qPrintable(events.errorText));
         QVERIFY(socket.State() != Winsock::Closed);
+    }
+
+    // A plain connection is made without the TLS library: it stays out of the process (some
+    // megabytes all day long) until a "pop3s://" connection asks for it. Each row runs in this
+    // program started again, so that no earlier test has loaded it.
+    void tlsLoadedOnlyForPop3s_data()
+    {
+        QTest::addColumn<QString>("hostText"); // %1 is the port
+        QTest::addColumn<bool>("tlsLoaded");
+        QTest::newRow("host:port") << "127.0.0.1:%1" << false;
+        QTest::newRow("pop3://host:port") << "pop3://127.0.0.1:%1" << false;
+        QTest::newRow("pop3s://host:port") << "pop3s://127.0.0.1:%1" << true;
+    }
+    void tlsLoadedOnlyForPop3s()
+    {
+        if (!qEnvironmentVariableIsSet("QUENBY_FRESH_PROCESS")) {
+            QProcess self;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUENBY_FRESH_PROCESS"), QStringLiteral("1"));
+            self.setProcessEnvironment(env);
+            self.setProcessChannelMode(QProcess::MergedChannels);
+            self.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("tlsLoadedOnlyForPop3s:") + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(self.waitForFinished(60000));
+            QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, self.readAll().constData());
+            return;
+        }
+        QFETCH(QString, hostText);
+        QFETCH(bool, tlsLoaded);
+        QCOMPARE(TlsLibraries(), QStringList{}); // nothing before the connection
+
+        // The server speaks plain POP3: a plain connection gets its greeting, a TLS one fails.
+        LoopbackServer server;
+        QVERIFY(server.Listening());
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(hostText.arg(server.server.serverPort()));
+        socket.Connect();
+        QTcpSocket *peer = server.Accept();
+        QVERIFY(peer);
+        peer->write("+OK plain\r\n");
+        if (tlsLoaded) {
+            QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
+            QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(events.Count("data"), 1, kEventTimeoutMs);
+            QCOMPARE(socket.GetData(), QByteArray("+OK plain\r\n"));
+            socket.SendData("quit\r\n");
+            QCOMPARE(server.Received(6), QByteArray("quit\r\n"));
+        }
+        socket.Close();
+        Drain();
+        const QStringList loaded = TlsLibraries();
+        QVERIFY2(loaded.isEmpty() != tlsLoaded, qPrintable(loaded.join(u' ')));
     }
 
     // The socket goes away with events still queued and a connection lingering.

@@ -1,8 +1,13 @@
-// QSslSocket emits some signals synchronously (an error inside connectToHost, for one), so every
+// Qt's sockets emit some signals synchronously (an error inside connectToHost, for one), so every
 // event here is queued and tagged with the connection it belongs to. A "pop3s://" server text
 // makes the connection speak TLS from its first byte; the connect event then waits until the
 // server's certificate has been verified, and until then State stays Connecting and nothing the
 // program sends can leave.
+//
+// Only a "pop3s://" connection makes a QSslSocket: constructing one (or asking supportsSsl) loads
+// Qt's TLS plugin, OpenSSL and, at the handshake, the system's certificates, some megabytes that
+// would otherwise stay for the rest of the run. A plain connection is a QTcpSocket and touches
+// none of it.
 #include "QtWinsock.h"
 
 #include "ConfigPaths.h"
@@ -14,6 +19,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <limits>
@@ -145,7 +151,8 @@ void QtWinsock::Connect()
         return;
     }
 
-    socket_ = new QSslSocket(this);
+    QSslSocket *ssl = tls_ ? new QSslSocket(this) : nullptr;
+    socket_ = ssl ? ssl : new QTcpSocket(this);
     connect(socket_, &QAbstractSocket::stateChanged, this, &QtWinsock::OnStateChanged);
     connect(socket_, &QAbstractSocket::connected, this, &QtWinsock::OnTcpConnected);
     connect(socket_, &QIODevice::readyRead, this, &QtWinsock::OnReadyRead);
@@ -153,20 +160,20 @@ void QtWinsock::Connect()
     connect(socket_, &QAbstractSocket::disconnected, this, &QtWinsock::OnDisconnected);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &QtWinsock::OnError);
     state_ = ResolvingHost;
-    if (!tls_) {
+    if (!ssl) {
         socket_->connectToHost(address.host, address.port);
         return;
     }
-    connect(socket_, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
-    connect(socket_, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
+    connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
+    connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
     const TrustedCertificates trusted = LoadTrustedCertificates(TrustedCertificatesPath());
     trustProblem_ = trusted.problem;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     ApplyTrust(config, trusted);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket_->setSslConfiguration(config);
+    ssl->setSslConfiguration(config);
     // The host as typed is both the name sent to the server and the name the certificate must carry.
-    socket_->connectToHostEncrypted(address.host, address.port);
+    ssl->connectToHostEncrypted(address.host, address.port);
 }
 
 void QtWinsock::SendData(const QByteArray &data)
@@ -200,7 +207,7 @@ void QtWinsock::DetachSocket()
 {
     if (!socket_)
         return;
-    QSslSocket *old = socket_;
+    QTcpSocket *old = socket_;
     socket_ = nullptr;
     old->disconnect(this);
     const bool made = state_ == Connected && old->state() == QAbstractSocket::ConnectedState;

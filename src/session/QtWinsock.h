@@ -1,4 +1,6 @@
-// The socket component on QSslSocket: plain POP3, or POP3 over TLS for a "pop3s://" server text.
+// The socket component on Qt's sockets: plain POP3 on a QTcpSocket, or POP3 over TLS on a
+// QSslSocket for a "pop3s://" server text. The TLS library is loaded only by a first "pop3s://"
+// connection, so a program that never asks for TLS never holds it.
 #pragma once
 
 #include "Winsock.h"
@@ -8,7 +10,7 @@
 #include <QPointer>
 #include <QSslError>
 
-class QSslSocket;
+class QTcpSocket;
 
 class QtWinsock final : public Winsock {
     Q_OBJECT
@@ -73,7 +75,7 @@ private:
     qint16 state_ = Closed;
     QByteArray received_;
     bool dataEventQueued_ = false;
-    QPointer<QSslSocket> socket_;
+    QPointer<QTcpSocket> socket_; // a QSslSocket exactly when tls_
     bool tls_ = false;
     QList<QSslError> sslErrors_;  // what the certificate check found, before the handshake fails
     QString trustProblem_;        // why the user's trusted certificates were not used
