@@ -1,0 +1,265 @@
+// The real program from start to end: the built quenby runs as a child process on the X display,
+// against the testbed's Dovecot or a loopback server that never answers, with its settings and
+// its single-instance socket in folders of the test's own. The settings are prepared and read
+// back through the real store and the real cipher with the built-in key. The window is closed
+// the ways a desktop closes it: SIGTERM (the session ending) and the window manager's
+// WM_DELETE_WINDOW.
+#include "CipherKey.h"
+#include "DesCipher.h"
+#include "PasswordCipher.h"
+#include "RecordingMessageBoxes.h"
+#include "SettingsStore.h"
+#include "Testbed.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // only bounds a run that hangs
+const QString App = QStringLiteral("Quenby");
+const QString Startup = QStringLiteral("Startup");
+
+// The window ids of the child's main window ("Quenby"), the visible ones only if asked.
+QStringList MainWindows(qint64 pid, bool visibleOnly)
+{
+    QStringList args{QStringLiteral("search")};
+    if (visibleOnly)
+        args << QStringLiteral("--onlyvisible");
+    args << QStringLiteral("--all") << QStringLiteral("--pid") << QString::number(pid) << QStringLiteral("--name")
+         << QStringLiteral("^Quenby$");
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    if (!xdotool.waitForFinished(kWaitMs))
+        return {};
+    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// What a window manager sends when the user closes a window with its title bar's button.
+bool SendDeleteWindow(const QString &windowId)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(windowId.toULong());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    const bool sent = xcb_flush(c) > 0;
+    xcb_disconnect(c);
+    return sent;
+}
+
+// One user of the program: a configuration folder and a runtime folder of their own.
+struct User {
+    QTemporaryDir config;
+    QTemporaryDir runtime;
+
+    User() { QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    QString SettingsFile() const { return config.filePath(QStringLiteral("Quenby/Quenby.conf")); }
+
+    // Writes settings through the program's own store and cipher, as a run of the program would.
+    // Entries are "Key=text"; a key starting with '*' holds a password, enciphered.
+    bool Save(const QStringList &entries) const
+    {
+        IniSettingsStore store(App, SettingsFile());
+        NettleDesCipher des;
+        RecordingMessageBoxes boxes;
+        PasswordCipher cipher(des, boxes);
+        if (!des.SetKeyText(BuiltInCipherKeyText()))
+            return false;
+        for (const QString &entry : entries) {
+            QString key = entry.section(u'=', 0, 0);
+            QString text = entry.section(u'=', 1);
+            if (key.startsWith(u'*')) {
+                key.remove(0, 1);
+                text = cipher.EncryptPassword(text);
+            }
+            store.Write(App, Startup, key, text);
+        }
+        QString problem;
+        return store.Sync(problem);
+    }
+
+    QString Saved(const QString &key) const
+    {
+        return IniSettingsStore(App, SettingsFile()).Read(App, Startup, key, QStringLiteral("(none)"));
+    }
+    QString SavedPassword(const QString &key) const
+    {
+        NettleDesCipher des;
+        RecordingMessageBoxes boxes;
+        PasswordCipher cipher(des, boxes);
+        des.SetKeyText(BuiltInCipherKeyText());
+        return cipher.DecryptPassword(Saved(key));
+    }
+
+    std::unique_ptr<QProcess> Start() const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        // The sound server's socket lives in the display's runtime folder, not in the private one.
+        const QString shared = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (!shared.isEmpty() && !env.contains(QStringLiteral("PULSE_SERVER")))
+            env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + shared + QStringLiteral("/pulse/native"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), QStringList{});
+        return p;
+    }
+};
+
+// The program ended by itself, with exit code 0.
+bool EndedWell(QProcess &p)
+{
+    return p.waitForFinished(kWaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+class DisplayLifecycle : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Testbed> testbed;
+    QString server;              // the Dovecot as the program is given it
+    User returning;              // the user of the first two tests, one after the other
+
+    int Logins() const { return int(testbed->LogText().count(QStringLiteral("Login: user=<alice>"))); }
+    int LogOuts() const { return int(testbed->LogText().count(QStringLiteral("Disconnected: Logged out"))); }
+
+private slots:
+    void initTestCase()
+    {
+        testbed = std::make_unique<Testbed>();
+        QVERIFY2(testbed->Ok(), qPrintable(testbed->Error()));
+        QVERIFY(testbed->AddUser(QStringLiteral("alice"), QStringLiteral("s3cret")));
+        QVERIFY(testbed->FillMailbox(QStringLiteral("alice"), 2));
+        server = QStringLiteral("127.0.0.1:%1").arg(testbed->Pop3Port());
+    }
+    void cleanupTestCase() { testbed.reset(); }
+
+    // A saved account is checked at start-up without a key being pressed; the session's end
+    // (SIGTERM) runs the unload, which saves the checked account into the history.
+    void savedAccountIsCheckedAtStartAndRememberedAtExit()
+    {
+        QVERIFY(returning.Save({"Server=" + server, "User=alice", "*Pass=s3cret"}));
+        const int logins = Logins(), logOuts = LogOuts();
+        auto quenby = returning.Start();
+        QVERIFY(quenby->waitForStarted(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(Logins(), logins + 1, kWaitMs);
+        // The quit command comes after the count was taken and the account remembered.
+        QTRY_COMPARE_WITH_TIMEOUT(LogOuts(), logOuts + 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(MainWindows(quenby->processId(), true).size(), 1, kWaitMs);
+
+        quenby->terminate();
+        QVERIFY(EndedWell(*quenby));
+        QCOMPARE(returning.Saved("ServerListSize"), QStringLiteral(" 1"));
+        QCOMPARE(returning.Saved("ServerList 0"), server);
+        QCOMPARE(returning.Saved("NameList 0"), QStringLiteral("alice"));
+        QCOMPARE(returning.SavedPassword("PassList 0"), QStringLiteral("s3cret"));
+        QCOMPARE(returning.SavedPassword("Pass"), QStringLiteral("s3cret"));
+    }
+
+    // The next start restores the account and checks it again; the history keeps its size. This
+    // run is ended by closing its window as a window manager does.
+    void nextStartChecksTheRestoredAccountAndClosingTheWindowEnds()
+    {
+        QCOMPARE(returning.Saved("ServerListSize"), QStringLiteral(" 1")); // left by the test before
+        const int logins = Logins(), logOuts = LogOuts();
+        auto quenby = returning.Start();
+        QVERIFY(quenby->waitForStarted(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(Logins(), logins + 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(LogOuts(), logOuts + 1, kWaitMs);
+        QStringList windows;
+        QTRY_COMPARE_WITH_TIMEOUT((windows = MainWindows(quenby->processId(), true)).size(), 1, kWaitMs);
+
+        QVERIFY(SendDeleteWindow(windows.first()));
+        QVERIFY(EndedWell(*quenby));
+        QCOMPARE(returning.Saved("ServerListSize"), QStringLiteral(" 1"));
+        QCOMPARE(returning.Saved("NameListSize"), QStringLiteral(" 1"));
+        QCOMPARE(returning.Saved("PassListSize"), QStringLiteral(" 1"));
+        QCOMPARE(returning.Saved("ServerList 0"), server);
+        QCOMPARE(returning.Saved("User"), QStringLiteral("alice"));
+    }
+
+    // Closing while the start-up check waits for a server that accepts and never speaks: the
+    // connection is dropped without the quit command, and the history stays as it was.
+    void closingWhileTheServerIsSilent()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString silentServer = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+        User user;
+        QVERIFY(user.Save({"Server=" + silentServer, "User=bob", "*Pass=b0b", "ServerListSize= 1",
+                           "ServerList 0=" + server, "NameListSize= 1", "NameList 0=alice", "PassListSize= 1",
+                           "*PassList 0=s3cret"}));
+        auto quenby = user.Start();
+        QVERIFY(quenby->waitForStarted(kWaitMs));
+        QVERIFY(silent.waitForNewConnection(kWaitMs));
+        QTcpSocket *peer = silent.nextPendingConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(MainWindows(quenby->processId(), true).size(), 1, kWaitMs);
+
+        quenby->terminate();
+        QVERIFY(EndedWell(*quenby));
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kWaitMs);
+        QCOMPARE(peer->readAll(), QByteArray()); // not even a quit command
+        QCOMPARE(user.Saved("Server"), silentServer);
+        QCOMPARE(user.Saved("User"), QStringLiteral("bob"));
+        QCOMPARE(user.Saved("ServerListSize"), QStringLiteral(" 1"));
+        QCOMPARE(user.Saved("ServerList 0"), server);
+        QCOMPARE(user.Saved("NameList 0"), QStringLiteral("alice"));
+        QCOMPARE(user.SavedPassword("PassList 0"), QStringLiteral("s3cret"));
+    }
+
+    // Start Minimized: only the tray icon, and the check runs all the same. A second start ends at
+    // once and brings the first one's window out of the tray.
+    void minimizedStartChecksAndASecondStartBringsItToFront()
+    {
+        User user;
+        QVERIFY(user.Save({"Server=" + server, "User=alice", "*Pass=s3cret", "StartMinimized= 1"}));
+        const int logins = Logins();
+        auto first = user.Start();
+        QVERIFY(first->waitForStarted(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(Logins(), logins + 1, kWaitMs);
+        QCOMPARE(MainWindows(first->processId(), true), QStringList{});
+
+        auto second = user.Start();
+        QVERIFY(EndedWell(*second));
+        QStringList windows;
+        QTRY_COMPARE_WITH_TIMEOUT((windows = MainWindows(first->processId(), true)).size(), 1, kWaitMs);
+        QCOMPARE(first->state(), QProcess::Running);
+
+        QVERIFY(SendDeleteWindow(windows.first()));
+        QVERIFY(EndedWell(*first));
+        QCOMPARE(user.Saved("StartMinimized"), QStringLiteral(" 1"));
+        QCOMPARE(user.Saved("ServerListSize"), QStringLiteral(" 1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(DisplayLifecycle)
+#include "display_lifecycle.moc"
