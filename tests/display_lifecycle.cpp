@@ -30,19 +30,59 @@ constexpr int kWaitMs = 30000; // only bounds a run that hangs
 const QString App = QStringLiteral("Quenby");
 const QString Startup = QStringLiteral("Startup");
 
-// The window ids of the child's main window ("Quenby"), the visible ones only if asked.
-QStringList MainWindows(qint64 pid, bool visibleOnly)
+QString Xdotool(const QStringList &args)
 {
-    QStringList args{QStringLiteral("search")};
-    if (visibleOnly)
-        args << QStringLiteral("--onlyvisible");
-    args << QStringLiteral("--all") << QStringLiteral("--pid") << QString::number(pid) << QStringLiteral("--name")
-         << QStringLiteral("^Quenby$");
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), args);
     if (!xdotool.waitForFinished(kWaitMs))
         return {};
-    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromLatin1(xdotool.readAllStandardOutput());
+}
+
+// The visible windows of the child whose title matches `name` (a pattern; empty: any window).
+QStringList VisibleWindows(qint64 pid, const QString &name)
+{
+    QStringList args{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--all"),
+                     QStringLiteral("--pid"), QString::number(pid)};
+    if (!name.isEmpty())
+        args << QStringLiteral("--name") << name;
+    return Xdotool(args).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The window ids of the child's main window ("Quenby"), the visible ones only if asked.
+QStringList MainWindows(qint64 pid, bool visibleOnly)
+{
+    if (visibleOnly)
+        return VisibleWindows(pid, QStringLiteral("^Quenby$"));
+    return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(pid),
+                    QStringLiteral("--name"), QStringLiteral("^Quenby$")})
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QSize WindowSize(const QString &window)
+{
+    const QString shell = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QSize size;
+    for (const QString &line : shell.split(u'\n')) {
+        if (line.startsWith(QLatin1String("WIDTH=")))
+            size.setWidth(line.mid(6).toInt());
+        if (line.startsWith(QLatin1String("HEIGHT=")))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}
+
+// A click on the middle of a control, given in twips of its window's layout as the window's
+// design places it (the window is `clientWidth` x `clientHeight` twips).
+bool ClickControl(const QString &window, int clientWidth, int clientHeight, QRect control)
+{
+    const QSize size = WindowSize(window);
+    const QPoint middle = control.center();
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                              QString::number(size.width() * middle.x() / clientWidth),
+                              QString::number(size.height() * middle.y() / clientHeight), QStringLiteral("click"),
+                              QStringLiteral("1")}) == 0;
 }
 
 // What a window manager sends when the user closes a window with its title bar's button.
@@ -258,6 +298,44 @@ private slots:
         QVERIFY(EndedWell(*first));
         QCOMPARE(user.Saved("StartMinimized"), QStringLiteral(" 1"));
         QCOMPARE(user.Saved("ServerListSize"), QStringLiteral(" 1"));
+    }
+
+    // About, More, OK, Ok with the mouse; then closing the main window ends the program: the
+    // hidden About windows do not hold it open.
+    void closingAfterTheAboutWindowsEnds()
+    {
+        User user; // a first run: nothing to check
+        auto quenby = user.Start();
+        QVERIFY(quenby->waitForStarted(kWaitMs));
+        QStringList windows;
+        QTRY_COMPARE_WITH_TIMEOUT((windows = MainWindows(quenby->processId(), true)).size(), 1, kWaitMs);
+        const QString main = windows.first();
+        const QSize mainSize = WindowSize(main);
+        // frmAbout has no title: it is the child's one visible window of its size.
+        const QSize aboutSize(mainSize.width() * 5085 / 5655, mainSize.height() * 5265 / 5070);
+        auto aboutWindow = [&] {
+            for (const QString &w : VisibleWindows(quenby->processId(), QString()))
+                if (const QSize size = WindowSize(w); w != main && qAbs(size.width() - aboutSize.width()) <= 1 &&
+                                                      qAbs(size.height() - aboutSize.height()) <= 1)
+                    return w;
+            return QString();
+        };
+        auto aboutMoreWindows = [&] { return VisibleWindows(quenby->processId(), QStringLiteral("^About Quenby$")); };
+
+        QVERIFY(ClickControl(main, 5655, 5070, QRect(4560, 3240, 975, 495))); // Butn_About
+        QString about;
+        QTRY_VERIFY_WITH_TIMEOUT(!(about = aboutWindow()).isEmpty(), kWaitMs);
+        QVERIFY(ClickControl(about, 5085, 5265, QRect(360, 4680, 1095, 255))); // More
+        QTRY_COMPARE_WITH_TIMEOUT(aboutMoreWindows().size(), 1, kWaitMs);
+        QVERIFY(ClickControl(aboutMoreWindows().first(), 4215, 4065, QRect(2760, 3600, 1095, 375))); // OK
+        QTRY_COMPARE_WITH_TIMEOUT(aboutMoreWindows().size(), 0, kWaitMs);
+        QVERIFY(!aboutWindow().isEmpty()); // back to frmAbout
+        QVERIFY(ClickControl(about, 5085, 5265, QRect(3840, 4560, 975, 450))); // Ok
+        QTRY_COMPARE_WITH_TIMEOUT(aboutWindow(), QString(), kWaitMs);
+
+        QVERIFY(SendDeleteWindow(main));
+        QVERIFY(EndedWell(*quenby));
+        QCOMPARE(user.Saved("User"), QStringLiteral("UserName"));
     }
 };
 
