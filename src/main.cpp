@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
                                             .arg(QUENBY_VERSION_PATCH));
     // Lets the desktop (Wayland above all) match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("invalid.quenby.Quenby"));
-    QApplication::setWindowIcon(QuenbyMain::UpTo256(ProgramIcon()));
+    QApplication::setWindowIcon(QuenbyMain::UpTo(ProgramIcon(), 48));
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 

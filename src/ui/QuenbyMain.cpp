@@ -63,11 +63,11 @@ QString DeviceTypeFor(const QString &fileName)
 
 // The desktop is handed every size an icon has, and nothing shows a window or tray icon above 256
 // pixels: the larger pictures would only hold memory all day.
-QIcon QuenbyMain::UpTo256(const QIcon &icon)
+QIcon QuenbyMain::UpTo(const QIcon &icon, int largest)
 {
     QIcon trimmed;
     for (const QSize &size : icon.availableSizes())
-        if (size.width() <= 256 && size.height() <= 256)
+        if (size.width() <= largest && size.height() <= largest)
             trimmed.addPixmap(icon.pixmap(size));
     return trimmed.isNull() ? icon : trimmed;
 }
@@ -92,8 +92,8 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     // A fixed border with the close button only: no minimize and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    noMailIcon_ = UpTo256(LoadIcon(101));
-    newMailIcon_ = UpTo256(LoadIcon(102));
+    noMailIcon_ = UpTo(LoadIcon(101), 128);
+    newMailIcon_ = UpTo(LoadIcon(102), 128);
     BuildControls();
     SetFonts();
     SetStyles();
