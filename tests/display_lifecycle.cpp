@@ -49,16 +49,6 @@ QStringList VisibleWindows(qint64 pid, const QString &name)
     return Xdotool(args).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// The window ids of the child's main window ("Quenby"), the visible ones only if asked.
-QStringList MainWindows(qint64 pid, bool visibleOnly)
-{
-    if (visibleOnly)
-        return VisibleWindows(pid, QStringLiteral("^Quenby$"));
-    return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(pid),
-                    QStringLiteral("--name"), QStringLiteral("^Quenby$")})
-        .split(u'\n', Qt::SkipEmptyParts);
-}
-
 QSize WindowSize(const QString &window)
 {
     const QString shell = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -70,6 +60,23 @@ QSize WindowSize(const QString &window)
             size.setHeight(line.mid(7).toInt());
     }
     return size;
+}
+
+// The window ids of the child's main window ("Quenby"), the visible ones only if asked. The tray
+// icon's own little window bears the program's name too: only a window of the main window's size
+// counts, or a test could close the tray icon while the main window is still being shown.
+QStringList MainWindows(qint64 pid, bool visibleOnly)
+{
+    const QStringList named =
+        visibleOnly ? VisibleWindows(pid, QStringLiteral("^Quenby$"))
+                    : Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                               QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Quenby$")})
+                          .split(u'\n', Qt::SkipEmptyParts);
+    QStringList windows;
+    for (const QString &window : named)
+        if (WindowSize(window).width() > 100)
+            windows << window;
+    return windows;
 }
 
 // A click on the middle of a control, given in twips of its window's layout as the window's
