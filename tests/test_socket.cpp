@@ -110,6 +110,23 @@ quint16 FreePort()
 
 constexpr int kEventTimeoutMs = 10000;
 
+// Our socket connected to a loopback server: the connect event seen, the server's end taken.
+struct Connection {
+    LoopbackServer server;
+    QtWinsock socket;
+    Recorder events{socket};
+    QTcpSocket *peer = nullptr;
+};
+
+// Connects; a failed wait ends the test, and peer stays null for the caller to check.
+void Open(Connection &c)
+{
+    c.socket.SetRemoteHost(c.server.HostPort());
+    c.socket.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.Count("connect"), 1, kEventTimeoutMs);
+    c.peer = c.server.Accept();
+}
+
 // Delivers everything already queued, so that an event that should not come would have come.
 void Drain()
 {
@@ -302,14 +319,10 @@ private slots:
     // queued: that event is dropped rather than announcing nothing.
     void arrivalTakenBeforeDelivery()
     {
-        LoopbackServer server;
-        QtWinsock socket;
-        Recorder events(socket);
-        socket.SetRemoteHost(server.HostPort());
-        socket.Connect();
-        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
-        QTcpSocket *peer = server.Accept();
-        QVERIFY(peer);
+        Connection connection;
+        Open(connection);
+        QVERIFY(connection.peer);
+        auto &[server, socket, events, peer] = connection;
         TakeBeforeDelivery early(socket);
         peer->write("+OK early\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(early.taken, QByteArray("+OK early\r\n"), kEventTimeoutMs);
@@ -367,14 +380,10 @@ private slots:
 
     void serverClose()
     {
-        LoopbackServer server;
-        QtWinsock socket;
-        Recorder events(socket);
-        socket.SetRemoteHost(server.HostPort());
-        socket.Connect();
-        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
-        QTcpSocket *peer = server.Accept();
-        QVERIFY(peer);
+        Connection connection;
+        Open(connection);
+        QVERIFY(connection.peer);
+        auto &[server, socket, events, peer] = connection;
         peer->write("+OK bye\r\n");
         peer->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(events.Count("close"), 1, kEventTimeoutMs);
@@ -394,14 +403,10 @@ private slots:
     // reaches the program.
     void ownCloseRaisesNoEvent()
     {
-        LoopbackServer server;
-        QtWinsock socket;
-        Recorder events(socket);
-        socket.SetRemoteHost(server.HostPort());
-        socket.Connect();
-        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
-        QTcpSocket *peer = server.Accept();
-        QVERIFY(peer);
+        Connection connection;
+        Open(connection);
+        QVERIFY(connection.peer);
+        auto &[server, socket, events, peer] = connection;
         // Closed from inside the first arrival, while the rest and the close are on their way.
         connect(&socket, &Winsock::DataArrival, this, [&] { socket.Close(); });
         peer->write("+OK one\r\n");
@@ -419,14 +424,10 @@ private slots:
     // sees the connection end.
     void quitReachesServerDespiteClose()
     {
-        LoopbackServer server;
-        QtWinsock socket;
-        Recorder events(socket);
-        socket.SetRemoteHost(server.HostPort());
-        socket.Connect();
-        QTRY_COMPARE_WITH_TIMEOUT(events.Count("connect"), 1, kEventTimeoutMs);
-        QTcpSocket *peer = server.Accept();
-        QVERIFY(peer);
+        Connection connection;
+        Open(connection);
+        QVERIFY(connection.peer);
+        auto &[server, socket, events, peer] = connection;
         socket.SendData("quit\r\n");
         socket.Close();
         QCOMPARE(socket.State(), qint16(Winsock::Closed));
