@@ -1,7 +1,7 @@
 // How long one keystroke in the server box takes with a large account history. Each keystroke is
 // one pass over the history, so the time should grow in step with the number of entries, not faster.
 // Run by hand: build/bench/bench_completion (uses Qt's offscreen platform unless told otherwise).
-#include "MainWindowUnderTest.h"
+#include "support/MainWindowUnderTest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

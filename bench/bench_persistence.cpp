@@ -1,13 +1,16 @@
 // How long the save at exit and the restore at start take with the largest history the lists
 // allow (32767 entries), through the real cipher and the real INI store in a scratch folder.
 // Run by hand: build/bench/bench_persistence [entries]
-#include "AccountHistory.h"
-#include "ConfigPaths.h"
-#include "DesCipher.h"
-#include "PasswordCipher.h"
-#include "Persistence.h"
-#include "RecordingMessageBoxes.h"
-#include "SettingsStore.h"
+#include "accounts/AccountHistory.h"
+#include "accounts/PasswordCipher.h"
+#include "accounts/Persistence.h"
+#include "common/BuildSettings.h"
+#include "common/ConfigPaths.h"
+#include "platform/DesCipher.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
+#include "platform/SettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
 cmake --preset dev >/dev/null
-cmake --build --preset dev
+cmake --build --preset dev --target quenby
 exec build/src/quenby "$@"

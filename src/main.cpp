@@ -1,17 +1,19 @@
 // The start routine: the application, the key of the password cipher, the platform components,
 // the main window, the event loop.
-#include "Artwork.h"
-#include "CipherKey.h"
-#include "DesCipher.h"
-#include "FileDialog.h"
-#include "MediaPlayer.h"
-#include "Program.h"
-#include "QtMessageBoxes.h"
-#include "QtWinsock.h"
-#include "SessionEnd.h"
-#include "SettingsStore.h"
-#include "SingleInstance.h"
-#include "TrayIcon.h"
+#include "accounts/CipherKey.h"
+#include "common/BuildSettings.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
+#include "platform/QtFileDialog.h"
+#include "platform/QtMediaPlayer.h"
+#include "platform/QtMessageBoxes.h"
+#include "platform/QtTrayIcon.h"
+#include "platform/QtWinsock.h"
+#include "platform/SystemClock.h"
+#include "ui/Artwork.h"
+#include "ui/Program.h"
+#include "ui/SessionEnd.h"
+#include "ui/SingleInstance.h"
 
 #include <QApplication>
 

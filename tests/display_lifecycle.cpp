@@ -4,12 +4,14 @@
 // back through the real store and the real cipher with the built-in key. The window is closed
 // the ways a desktop closes it: SIGTERM (the session ending) and the window manager's
 // WM_DELETE_WINDOW.
-#include "CipherKey.h"
-#include "DesCipher.h"
-#include "PasswordCipher.h"
-#include "RecordingMessageBoxes.h"
-#include "SettingsStore.h"
-#include "Testbed.h"
+#include "accounts/CipherKey.h"
+#include "accounts/PasswordCipher.h"
+#include "platform/DesCipher.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
+#include "platform/SettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/Testbed.h"
 
 #include <QDir>
 #include <QProcess>

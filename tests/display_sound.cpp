@@ -1,8 +1,10 @@
 // The player for real: sounds go to the PulseAudio null sink of the test display, a clip plays in
 // a window of its own. Playing from the start, the end of playing reported and rewound, and files
 // that cannot be played.
-#include "MediaPlayer.h"
-#include "TestWindow.h"
+#include "platform/MediaPlayer.h"
+#include "platform/QtMediaPlayer.h"
+#include "platform/QtWinsock.h"
+#include "support/TestWindow.h"
 
 #include <QBuffer>
 #include <QDataStream>

@@ -1,8 +1,8 @@
 // Whole checks against a real POP3 server (a private Dovecot on loopback) through the real
 // socket component: the counts, an unknown user, IPv6 loopback and a wrong password.
-#include "QtWinsock.h"
-#include "SessionRig.h"
-#include "Testbed.h"
+#include "platform/QtWinsock.h"
+#include "support/SessionRig.h"
+#include "support/Testbed.h"
 
 #include <QTest>
 

@@ -2,9 +2,9 @@
 // (trusted through the user's trusted-certificates file, untrusted, another host, expired), the
 // plain port asked for TLS, and a cancel during the handshake. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
-#include "ConfigPaths.h"
-#include "QtWinsock.h"
-#include "Testbed.h"
+#include "common/ConfigPaths.h"
+#include "platform/QtWinsock.h"
+#include "support/Testbed.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The About windows: the version line, the layouts, the modal showings and their order, loading
 // and unloading. Modal showings block, so each test plays a script of steps from timer callbacks,
 // one step per open window, that checks which window is open and presses its buttons.
-#include "AboutWindows.h"
+#include "ui/AboutWindows.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,7 @@
 // The compiled-in pictures and the default sound: every size the window and the tray ask for,
 // the About pictures' exact sizes, and a wav the player can open.
-#include "Artwork.h"
+#include "common/BuildSettings.h"
+#include "ui/Artwork.h"
 
 #include <QApplication>
 #include <QDataStream>

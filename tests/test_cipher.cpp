@@ -1,11 +1,13 @@
 // The password cipher: DES through our Nettle layer against published answers, the stored text of
 // a password and back, and the key text from the built-in default or the user's key file.
-#include "CipherKey.h"
-#include "DesCipher.h"
-#include "PasswordCipher.h"
-#include "RecordingCipher.h"
-#include "RecordingMessageBoxes.h"
-#include "SettingsStore.h"
+#include "accounts/CipherKey.h"
+#include "accounts/PasswordCipher.h"
+#include "platform/DesCipher.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
+#include "platform/SettingsStore.h"
+#include "support/RecordingCipher.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

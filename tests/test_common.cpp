@@ -1,6 +1,6 @@
 // The shared helpers: the lenient number reading, the number text and the wildcard match.
-#include "NumberText.h"
-#include "WildcardMatch.h"
+#include "common/NumberText.h"
+#include "common/WildcardMatch.h"
 
 #include <QTest>
 

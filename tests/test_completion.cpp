@@ -1,6 +1,6 @@
 // Server name completion in the real main window: typing into the server box, picking from its
 // drop-down list, and texts the program sets.
-#include "MainWindowUnderTest.h"
+#include "support/MainWindowUnderTest.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>

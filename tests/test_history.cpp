@@ -1,7 +1,7 @@
 // The account history in the real main window: recording an account after a good check, the
 // "Remove This User" button, and list changes that must leave the fields alone.
-#include "MainWindowUnderTest.h"
-#include "ScriptedServer.h"
+#include "support/MainWindowUnderTest.h"
+#include "support/ScriptedServer.h"
 
 #include <QPushButton>
 #include <QTest>

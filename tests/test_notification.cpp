@@ -1,8 +1,12 @@
 // The result of a check in the window icon, the tray tip and the sound; choosing the sound or clip;
 // the player's commands in the order each handler gives them; and the player's quiet failures.
-#include "Artwork.h"
-#include "MediaPlayer.h"
-#include "TestWindow.h"
+#include "common/BuildSettings.h"
+#include "platform/MediaPlayer.h"
+#include "platform/QtFileDialog.h"
+#include "platform/QtMediaPlayer.h"
+#include "support/TestWindow.h"
+#include "ui/Artwork.h"
+#include "ui/PlayerBar.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,15 @@
 // Restoring and saving the window's fields and the account history: real widgets offscreen, the
 // real cipher and the real INI store in a folder of the test's own.
-#include "AccountHistory.h"
-#include "ConfigPaths.h"
-#include "DesCipher.h"
-#include "PasswordCipher.h"
-#include "Persistence.h"
-#include "RecordingMessageBoxes.h"
-#include "SettingsStore.h"
+#include "accounts/AccountHistory.h"
+#include "accounts/PasswordCipher.h"
+#include "accounts/Persistence.h"
+#include "common/BuildSettings.h"
+#include "common/ConfigPaths.h"
+#include "platform/DesCipher.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
+#include "platform/SettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The check schedule: which ticks of Timer1 ask for a check, for the intervals a user may type,
 // and the tick held back while one of the program's boxes waits for the user.
-#include "CheckScheduler.h"
-#include "RecordingMessageBoxes.h"
+#include "session/CheckScheduler.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The start of a check, the socket's events, the connection timeout, the cancel and the limits
 // of a stalled dialogue, driven through the socket double.
-#include "FakeWinsock.h"
-#include "SessionRig.h"
+#include "support/FakeWinsock.h"
+#include "support/SessionRig.h"
 
 #include <QTest>
 

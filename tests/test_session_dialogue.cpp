@@ -1,9 +1,9 @@
 // The POP3 dialogue as whole conversations: the real socket component against a scripted server
 // on a loopback port, every reply judged as the program sees it, every command as the server
 // receives it.
-#include "LoggingWinsock.h"
-#include "ScriptedServer.h"
-#include "SessionRig.h"
+#include "support/LoggingWinsock.h"
+#include "support/ScriptedServer.h"
+#include "support/SessionRig.h"
 
 #include <QTcpSocket>
 #include <QTest>

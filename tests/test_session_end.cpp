@@ -2,7 +2,7 @@
 // whose unload writes a line to a file, and is ended the ways a desktop session ends a program.
 // The unload must have run exactly once, and the child must have ended on its own (exit code 0),
 // not been killed by the signal.
-#include "SessionEnd.h"
+#include "ui/SessionEnd.h"
 
 #include <QApplication>
 #include <QCloseEvent>

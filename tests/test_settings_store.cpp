@@ -1,8 +1,9 @@
 // The INI settings store on real files: texts come back exactly, sections match whatever their
 // letter case, the file is the user's alone and is replaced whole, and damage or a place that
 // cannot be written is survived and reported.
-#include "ConfigPaths.h"
-#include "SettingsStore.h"
+#include "common/ConfigPaths.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // One Quenby per user: a second start is refused and brings the first one's window to the front;
 // a socket left behind by a run that crashed is taken over. Every test uses a socket of its own in
 // a temporary folder, so tests run side by side and never meet a real running Quenby.
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include <QFile>
 #include <QLocalSocket>

@@ -2,9 +2,9 @@
 // through the event loop, none after the program's own Close, GetData takes everything), the
 // errors, the server's close, the low-delay option, IPv6, the parsing of the server text, and that
 // a plain connection leaves the TLS library unloaded.
-#include "QtWinsock.h"
-#include "RemoteAddress.h"
-#include "TrustStore.h"
+#include "platform/QtWinsock.h"
+#include "platform/RemoteAddress.h"
+#include "platform/TrustStore.h"
 
 #include <QFile>
 #include <QHostAddress>

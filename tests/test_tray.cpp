@@ -1,7 +1,7 @@
 // Hiding the window and bringing it back through the tray icon, and every call the window makes on
 // the tray, in the order each caller makes them.
-#include "Artwork.h"
-#include "TestWindow.h"
+#include "support/TestWindow.h"
+#include "ui/Artwork.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The main window as it is laid out: every control's place, size, font and texts, the focus order,
 // the default button, the interval's length and the read-only lines.
-#include "MediaPlayer.h"
-#include "TestWindow.h"
+#include "platform/MediaPlayer.h"
+#include "support/TestWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,14 +2,14 @@
 // starts at once when a user name was restored, and the order of the steps that others fill in;
 // then the whole program put together from doubles that share one log, so the order of every
 // call across the cipher, the settings store, the tray, the player and the socket shows.
-#include "AboutWindows.h"
-#include "Artwork.h"
-#include "FakeFileDialog.h"
-#include "FixedClock.h"
-#include "LoggedParts.h"
-#include "Persistence.h"
-#include "Program.h"
-#include "TestWindow.h"
+#include "accounts/Persistence.h"
+#include "support/FakeFileDialog.h"
+#include "support/FixedClock.h"
+#include "support/LoggedParts.h"
+#include "support/TestWindow.h"
+#include "ui/AboutWindows.h"
+#include "ui/Artwork.h"
+#include "ui/Program.h"
 
 #include <QApplication>
 #include <QCheckBox>

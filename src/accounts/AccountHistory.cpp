@@ -1,8 +1,8 @@
 // The account history on the combo boxes' item lists: reading an entry, appending to a list,
 // recording an account after a good check, and the "Remove This User" button.
-#include "AccountHistory.h"
+#include "accounts/AccountHistory.h"
 
-#include "MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // Loading the key text of the password cipher from the user's key file or the built-in default.
-#include "CipherKey.h"
+#include "accounts/CipherKey.h"
 
-#include "ConfigPaths.h"
-#include "DesCipher.h"
+#include "common/ConfigPaths.h"
+#include "platform/DesCipher.h"
 
 #include <QFile>
 #include <QStringList>

@@ -2,6 +2,8 @@
 // else the default built into the program.
 #pragma once
 
+#include "common/BuildSettings.h"
+
 #include <QString>
 
 struct CipherKeySetting {

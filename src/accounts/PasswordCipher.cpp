@@ -1,8 +1,8 @@
 // Enciphering passwords for the settings store and reading them back.
-#include "PasswordCipher.h"
+#include "accounts/PasswordCipher.h"
 
-#include "DesCipher.h"
-#include "MessageBoxes.h"
+#include "platform/DesCipher.h"
+#include "platform/MessageBoxes.h"
 
 #include <QStringDecoder>
 

@@ -1,11 +1,11 @@
 // Restoring the window's fields and the account history at load, and saving them at unload.
-#include "Persistence.h"
+#include "accounts/Persistence.h"
 
-#include "AccountHistory.h"
-#include "MessageBoxes.h"
-#include "NumberText.h"
-#include "PasswordCipher.h"
-#include "SettingsStore.h"
+#include "accounts/AccountHistory.h"
+#include "accounts/PasswordCipher.h"
+#include "common/NumberText.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // Server name completion: while the user types into the server box, the first remembered server
 // that begins with the typed text is filled in with its account, and the completed tail is selected
 // so that the next character replaces it. A pick from the drop-down list fills in the same way.
-#include "ServerCompletion.h"
+#include "accounts/ServerCompletion.h"
 
-#include "AccountHistory.h"
-#include "WildcardMatch.h"
+#include "accounts/AccountHistory.h"
+#include "common/WildcardMatch.h"
 
 #include <QComboBox>
 #include <QLineEdit>

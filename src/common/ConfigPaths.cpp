@@ -1,5 +1,5 @@
 // The per-user configuration folder and the files in it.
-#include "ConfigPaths.h"
+#include "common/ConfigPaths.h"
 
 #include <QStandardPaths>
 

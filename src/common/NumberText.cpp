@@ -1,5 +1,5 @@
 // Lenient number reading and the blank-led number text.
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Iterative matcher: one step back to the last star on a mismatch, so a long text with many stars
 // costs text length times pattern length at worst, never exponential time.
-#include "WildcardMatch.h"
+#include "common/WildcardMatch.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The check schedule: one tick of Timer1 is a tenth of a minute; when the minutes left fall
 // below zero the interval starts again and a check is asked for.
-#include "CheckScheduler.h"
+#include "session/CheckScheduler.h"
 
-#include "MessageBoxes.h"
-#include "NumberText.h"
+#include "common/NumberText.h"
+#include "platform/MessageBoxes.h"
 
 #include <QLineEdit>
 

@@ -1,12 +1,12 @@
 // One check of the mailbox: StartCheck and the socket's events, the POP3 dialogue on the
 // replies, the connection timeout, the cancel, and the limits of a dialogue that stalls.
-#include "CheckSession.h"
+#include "session/CheckSession.h"
 
-#include "Clock.h"
-#include "LineEnd.h"
-#include "MessageBoxes.h"
-#include "NumberText.h"
-#include "WildcardMatch.h"
+#include "common/LineEnd.h"
+#include "common/NumberText.h"
+#include "common/WildcardMatch.h"
+#include "platform/Clock.h"
+#include "platform/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 // the socket's events, the POP3 dialogue, the connection timeout and the cancel.
 #pragma once
 
-#include "ReplyFramer.h"
-#include "Winsock.h"
+#include "platform/Winsock.h"
+#include "session/ReplyFramer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
 // Collecting arrivals into replies.
-#include "ReplyFramer.h"
+#include "session/ReplyFramer.h"
 
 #include <utility>
 

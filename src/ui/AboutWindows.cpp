@@ -1,7 +1,8 @@
 // The About windows: their layouts, the version line, and the loading, hiding and unloading.
-#include "AboutWindows.h"
+#include "common/BuildSettings.h"
+#include "ui/AboutWindows.h"
 
-#include "Artwork.h"
+#include "ui/Artwork.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 // The program's own pictures, compiled in from resources/qrc/pictures: the mailbox icons at
 // every size they were drawn for, the program icon and the About artwork.
-#include "Artwork.h"
+#include "ui/Artwork.h"
 
 #include <QGuiApplication>
 #include <QString>

@@ -1,7 +1,7 @@
 // Wiring the steps of the load and the unload that live outside the window.
-#include "Program.h"
+#include "ui/Program.h"
 
-#include "DesCipher.h"
+#include "platform/DesCipher.h"
 
 #include <QPushButton>
 

@@ -3,10 +3,10 @@
 // The start routine builds one with the real components; tests build one with doubles.
 #pragma once
 
-#include "AboutWindows.h"
-#include "PasswordCipher.h"
-#include "Persistence.h"
-#include "QuenbyMain.h"
+#include "accounts/PasswordCipher.h"
+#include "accounts/Persistence.h"
+#include "ui/AboutWindows.h"
+#include "ui/QuenbyMain.h"
 
 #include <QString>
 

@@ -1,15 +1,16 @@
 // The main window: its controls at their places, the handlers wired to the working objects, the
 // tray icon that hides and brings back the window, the new-mail notification with its sound, and
 // the load and unload.
-#include "QuenbyMain.h"
+#include "ui/QuenbyMain.h"
 
-#include "Artwork.h"
-#include "FileDialog.h"
-#include "MediaPlayer.h"
-#include "MessageBoxes.h"
-#include "NumberText.h"
-#include "TrayIcon.h"
-#include "WildcardMatch.h"
+#include "common/NumberText.h"
+#include "common/WildcardMatch.h"
+#include "platform/MessageBoxes.h"
+#include "platform/QtFileDialog.h"
+#include "platform/QtMediaPlayer.h"
+#include "platform/QtTrayIcon.h"
+#include "ui/Artwork.h"
+#include "ui/PlayerBar.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,11 +2,11 @@
 // objects that do the work. Each control's object name is its name in the window's design.
 #pragma once
 
-#include "AccountHistory.h"
-#include "CheckScheduler.h"
-#include "CheckSession.h"
-#include "Clock.h"
-#include "ServerCompletion.h"
+#include "accounts/AccountHistory.h"
+#include "accounts/ServerCompletion.h"
+#include "platform/Clock.h"
+#include "session/CheckScheduler.h"
+#include "session/CheckSession.h"
 
 #include <QWidget>
 

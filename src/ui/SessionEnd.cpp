@@ -1,6 +1,6 @@
 // Saving at logout. A signal handler may do almost nothing safely, so it only writes a byte into
 // a socket pair; the UI thread sees the byte through a socket notifier and closes the window there.
-#include "SessionEnd.h"
+#include "ui/SessionEnd.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

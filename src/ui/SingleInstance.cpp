@@ -1,7 +1,7 @@
 // The single instance: a local socket that the running Quenby listens on. A start that can connect
 // to it has told the running one to come to the front; a socket nobody answers on is a leftover of
 // a run that crashed, and is taken over.
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // left the dialog, when choice is empty), and records what the window set before showing it.
 #pragma once
 
-#include "FileDialog.h"
+#include "platform/FileDialog.h"
 
 class FakeFileDialog final : public FileDialog {
 public:

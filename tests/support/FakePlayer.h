@@ -1,7 +1,7 @@
 // A player double: records the members set and the commands given, in order, and plays nothing.
 #pragma once
 
-#include "MediaPlayer.h"
+#include "platform/MediaPlayer.h"
 
 #include <QStringList>
 

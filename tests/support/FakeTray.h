@@ -2,7 +2,7 @@
 // whether the desktop has a tray at all.
 #pragma once
 
-#include "TrayIcon.h"
+#include "platform/TrayIcon.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // and the test raises its events by hand.
 #pragma once
 
-#include "Winsock.h"
+#include "platform/Winsock.h"
 
 #include <QByteArrayList>
 

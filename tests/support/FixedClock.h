@@ -1,7 +1,7 @@
 // A clock double that always shows the same time of day.
 #pragma once
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 class FixedClock final : public Clock {
 public:

@@ -3,12 +3,12 @@
 // the player, the socket and the message boxes. Each wraps the single-part double of its kind.
 #pragma once
 
-#include "FakePlayer.h"
-#include "FakeTray.h"
-#include "FakeWinsock.h"
-#include "RecordingCipher.h"
-#include "RecordingMessageBoxes.h"
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
+#include "support/FakePlayer.h"
+#include "support/FakeTray.h"
+#include "support/FakeWinsock.h"
+#include "support/RecordingCipher.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QMap>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // events the test adds to the same log, and how many bytes the program has taken.
 #pragma once
 
-#include "QtWinsock.h"
+#include "platform/QtWinsock.h"
 
 #include <QStringList>
 

@@ -3,10 +3,10 @@
 // and to type into a box the way a user does.
 #pragma once
 
-#include "FixedClock.h"
-#include "QtWinsock.h"
-#include "QuenbyMain.h"
-#include "RecordingMessageBoxes.h"
+#include "platform/QtWinsock.h"
+#include "support/FixedClock.h"
+#include "support/RecordingMessageBoxes.h"
+#include "ui/QuenbyMain.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // counts every call, so a test can see exactly what crosses the cipher's members.
 #pragma once
 
-#include "DesCipher.h"
+#include "platform/DesCipher.h"
 
 #include <QByteArray>
 

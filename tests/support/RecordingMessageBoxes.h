@@ -2,7 +2,7 @@
 // while the box is "open" (events that arrive while a real box waits for the user).
 #pragma once
 
-#include "MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // Playing a scripted POP3 conversation on a loopback port chosen by the system.
-#include "ScriptedServer.h"
+#include "support/ScriptedServer.h"
 
 #include <QTcpSocket>
 

@@ -1,9 +1,9 @@
 // The controls, boxes and clock one CheckSession needs in a test, built as real widgets.
 #pragma once
 
-#include "CheckSession.h"
-#include "FixedClock.h"
-#include "RecordingMessageBoxes.h"
+#include "session/CheckSession.h"
+#include "support/FixedClock.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QComboBox>
 #include <QLineEdit>

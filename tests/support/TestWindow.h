@@ -2,13 +2,13 @@
 // boxes, and a real (idle) socket: what the window tests start from.
 #pragma once
 
-#include "FakeFileDialog.h"
-#include "FakePlayer.h"
-#include "FakeTray.h"
-#include "FixedClock.h"
-#include "QtWinsock.h"
-#include "QuenbyMain.h"
-#include "RecordingMessageBoxes.h"
+#include "platform/QtWinsock.h"
+#include "support/FakeFileDialog.h"
+#include "support/FakePlayer.h"
+#include "support/FakeTray.h"
+#include "support/FixedClock.h"
+#include "support/RecordingMessageBoxes.h"
+#include "ui/QuenbyMain.h"
 
 #include <QImage>
 

@@ -1,5 +1,5 @@
 // Starting and stopping the private Dovecot through the testbed's own scripts.
-#include "Testbed.h"
+#include "support/Testbed.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The Open dialog on QFileDialog. exec() runs a nested event loop, so timer ticks and socket
 // events go on being delivered while the user chooses.
-#include "FileDialog.h"
+#include "platform/QtFileDialog.h"
 
 #include <QFileDialog>
 

@@ -2,7 +2,8 @@
 // play, since a notifier that runs all day should carry as little as it can. Wave sounds go the
 // light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
 // that is missing or cannot be played is simply not played.
-#include "MediaPlayer.h"
+#include "common/BuildSettings.h"
+#include "platform/QtMediaPlayer.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -61,29 +62,6 @@ private:
     QImage frame_;
     bool sized_ = false;
 };
-
-PlayerBar::PlayerBar(MediaPlayer &player, QWidget *parent) : QWidget(parent)
-{
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto add = [&](const char *name, QStyle::StandardPixmap pixmap, const QString &tip) {
-        auto *b = new QToolButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setIcon(style()->standardIcon(pixmap));
-        b->setToolTip(tip);
-        b->setFocusPolicy(Qt::StrongFocus);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        row->addWidget(b);
-        return b;
-    };
-    PrevButton = add("Prev", QStyle::SP_MediaSkipBackward, QStringLiteral("Back to the start"));
-    PlayButton = add("Play", QStyle::SP_MediaPlay, QStringLiteral("Play"));
-    StopButton = add("Stop", QStyle::SP_MediaStop, QStringLiteral("Stop"));
-    connect(PrevButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Prev")); });
-    connect(PlayButton, &QToolButton::clicked, &player, [&player] { player.PressPlay(); });
-    connect(StopButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Stop")); });
-}
 
 namespace {
 

@@ -1,15 +1,9 @@
-// The icon in the notification area of the task bar: the members and events the window relies on,
-// and the implementation on QSystemTrayIcon.
+// The icon in the notification area of the task bar: the members and events the window relies on.
 #pragma once
 
 #include <QIcon>
 #include <QObject>
-#include <QRect>
 #include <QString>
-
-#include <memory>
-
-class QSystemTrayIcon;
 
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -37,30 +31,4 @@ signals:
     // Button and Id as the tray reports them; the window reads neither.
     void MouseDown(int Button, int Id);
     void MouseDblClick(int Button, int Id);
-};
-
-class QtTrayIcon final : public TrayIcon {
-    Q_OBJECT
-
-public:
-    explicit QtTrayIcon(QObject *parent = nullptr);
-    ~QtTrayIcon() override;
-
-    // Until the first check sets one, the tip names the program.
-    static QString DefaultTip() { return QStringLiteral("Quenby"); }
-
-    void Set_intray(bool shown) override;
-    bool intray() const override;
-    void Set_trayicon(const QIcon &icon) override;
-    QIcon trayicon() const override;
-    void Set_traytip(const QString &tip) override;
-    QString traytip() const override;
-    bool Available() const override;
-    void ShowMessage(const QString &title, const QString &text, const QIcon &icon) override;
-
-    // Where the icon sits on the screen (empty when the tray does not say).
-    QRect Geometry() const;
-
-private:
-    std::unique_ptr<QSystemTrayIcon> icon_;
 };

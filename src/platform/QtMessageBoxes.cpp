@@ -1,5 +1,5 @@
 // QMessageBox::exec runs a nested event loop, so timer ticks and socket events go on meanwhile.
-#include "QtMessageBoxes.h"
+#include "platform/QtMessageBoxes.h"
 
 #include <QMessageBox>
 

@@ -1,5 +1,5 @@
 // The system clock in the user's own time format.
-#include "Clock.h"
+#include "platform/SystemClock.h"
 
 #include <QLocale>
 #include <QTime>

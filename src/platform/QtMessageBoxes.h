@@ -1,7 +1,7 @@
 // Message boxes on QMessageBox: modal, OK only.
 #pragma once
 
-#include "MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 // The settings store on QSettings' INI format, in a file and folder that only the user may read.
-#include "SettingsStore.h"
+#include "platform/IniSettingsStore.h"
 
-#include "ConfigPaths.h"
+#include "common/ConfigPaths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
-// The per-user settings store: texts addressed by application, section and key. IniSettingsStore
-// keeps them with QSettings in an INI file that only the user may read.
+// The settings store on QSettings, in an INI file that only the user may read.
 #pragma once
+
+#include "platform/SettingsStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,24 +9,6 @@
 #include <memory>
 
 class QSettings;
-
-class SettingsStore {
-public:
-    virtual ~SettingsStore() = default;
-
-    // The text stored under the three names, or defaultText when there is none. A key that holds
-    // the empty text gives the empty text. Section names are matched without regard to letter case.
-    virtual QString Read(const QString &application, const QString &section, const QString &key,
-                         const QString &defaultText) const = 0;
-
-    // Stores text under the three names, replacing what was there.
-    virtual void Write(const QString &application, const QString &section, const QString &key,
-                       const QString &text) = 0;
-
-    // Makes everything written so far last. False, with a sentence for the user that says where
-    // and why, when it could not be kept.
-    virtual bool Sync(QString &problem) = 0;
-};
 
 // The settings of one application in one INI file, by default the user's own (SettingsFilePath()).
 //

@@ -8,11 +8,11 @@
 // Qt's TLS plugin, OpenSSL and, at the handshake, the system's certificates, some megabytes that
 // would otherwise stay for the rest of the run. A plain connection is a QTcpSocket and touches
 // none of it.
-#include "QtWinsock.h"
+#include "platform/QtWinsock.h"
 
-#include "ConfigPaths.h"
-#include "RemoteAddress.h"
-#include "TrustStore.h"
+#include "common/ConfigPaths.h"
+#include "platform/RemoteAddress.h"
+#include "platform/TrustStore.h"
 
 #include <QCoreApplication>
 #include <QSslCertificate>

@@ -1,5 +1,5 @@
 // The DES cipher component on Nettle: CBC over the one buffer, PKCS#7 padding.
-#include "DesCipher.h"
+#include "platform/NettleDesCipher.h"
 
 #include <QList>
 

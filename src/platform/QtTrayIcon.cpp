@@ -1,6 +1,6 @@
 // The tray icon on QSystemTrayIcon. Every press on the icon, with any button, is reported as a
 // mouse press; there is no context menu, so a right click brings the window back like a left one.
-#include "TrayIcon.h"
+#include "platform/QtTrayIcon.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,5 +1,5 @@
 // Parsing of the server text into host, port and TLS.
-#include "RemoteAddress.h"
+#include "platform/RemoteAddress.h"
 
 #include <QCoreApplication>
 

@@ -1,62 +1,18 @@
-// The media player that plays the new-mail sound or clip: the members and events the window relies
-// on, its small bar of player buttons, and the implementation on Qt Multimedia.
+// The media player on Qt Multimedia: wave sounds through the sound-effect path, clips through the
+// media framework.
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "platform/MediaPlayer.h"
+
 #include <QUrl>
-#include <QWidget>
 
 #include <memory>
 
 class QAudioOutput;
 class QMediaPlayer;
 class QSoundEffect;
-class QToolButton;
+class QWidget;
 class VideoWindow;
-
-class MediaPlayer : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    // "WaveAudio" or "AVIVideo".
-    virtual void SetDeviceType(const QString &type) = 0;
-    virtual QString DeviceType() const = 0;
-    // The file the next "Open" opens.
-    virtual void SetFileName(const QString &name) = 0;
-    virtual QString FileName() const = 0;
-    // "Open", "Close", "Prev" (back to the start), "Play" (from the present place), "Stop".
-    // A command that cannot be carried out does nothing; no command ever shows a message.
-    virtual void Command(const QString &command) = 0;
-    virtual void SetNotify(bool notify) = 0;
-    virtual void SetWait(bool wait) = 0;
-    virtual void SetShareable(bool shareable) = 0;
-
-    // What the bar's Play button does: the PlayClick event, then the play itself unless cancelled.
-    void PressPlay()
-    {
-        bool cancel = false;
-        emit PlayClick(&cancel);
-        if (!cancel)
-            Command(QStringLiteral("Play"));
-    }
-
-signals:
-    void PlayClick(bool *Cancel);
-    // Playing has reached the end of the media.
-    void PlayCompleted(int Errorcode);
-};
-
-// The player's buttons on the window: back to the start, play, stop.
-class PlayerBar final : public QWidget {
-    Q_OBJECT
-
-public:
-    PlayerBar(MediaPlayer &player, QWidget *parent);
-    QToolButton *PrevButton, *PlayButton, *StopButton;
-};
 
 // Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name
 // is looked for in the program's data folder, the build tree's first when the program runs from the

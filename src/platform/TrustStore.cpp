@@ -1,5 +1,5 @@
 // Loading the system's and the user's trusted certificates.
-#include "TrustStore.h"
+#include "platform/TrustStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

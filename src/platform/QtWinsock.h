@@ -3,7 +3,7 @@
 // connection, so a program that never asks for TLS never holds it.
 #pragma once
 
-#include "Winsock.h"
+#include "platform/Winsock.h"
 
 #include <QAbstractSocket>
 #include <QList>

@@ -9,8 +9,3 @@ public:
     // The current time of day in the system's time format: hours, minutes and seconds, no date.
     virtual QString TimeOfDayText() const = 0;
 };
-
-class SystemClock final : public Clock {
-public:
-    QString TimeOfDayText() const override;
-};

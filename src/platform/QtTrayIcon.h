@@ -1,0 +1,36 @@
+// The tray icon on QSystemTrayIcon.
+#pragma once
+
+#include "platform/TrayIcon.h"
+
+#include <QRect>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+class QtTrayIcon final : public TrayIcon {
+    Q_OBJECT
+
+public:
+    explicit QtTrayIcon(QObject *parent = nullptr);
+    ~QtTrayIcon() override;
+
+    // Until the first check sets one, the tip names the program.
+    static QString DefaultTip() { return QStringLiteral("Quenby"); }
+
+    void Set_intray(bool shown) override;
+    bool intray() const override;
+    void Set_trayicon(const QIcon &icon) override;
+    QIcon trayicon() const override;
+    void Set_traytip(const QString &tip) override;
+    QString traytip() const override;
+    bool Available() const override;
+    void ShowMessage(const QString &title, const QString &text, const QIcon &icon) override;
+
+    // Where the icon sits on the screen (empty when the tray does not say).
+    QRect Geometry() const;
+
+private:
+    std::unique_ptr<QSystemTrayIcon> icon_;
+};

@@ -1,0 +1,23 @@
+// The per-user settings store: texts addressed by application, section and key.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+
+    // The text stored under the three names, or defaultText when there is none. A key that holds
+    // the empty text gives the empty text. Section names are matched without regard to letter case.
+    virtual QString Read(const QString &application, const QString &section, const QString &key,
+                         const QString &defaultText) const = 0;
+
+    // Stores text under the three names, replacing what was there.
+    virtual void Write(const QString &application, const QString &section, const QString &key,
+                       const QString &text) = 0;
+
+    // Makes everything written so far last. False, with a sentence for the user that says where
+    // and why, when it could not be kept.
+    virtual bool Sync(QString &problem) = 0;
+};

@@ -1,0 +1,16 @@
+// The player's buttons on the main window.
+#pragma once
+
+#include <QWidget>
+
+class MediaPlayer;
+class QToolButton;
+
+// The player's buttons on the window: back to the start, play, stop.
+class PlayerBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    PlayerBar(MediaPlayer &player, QWidget *parent);
+    QToolButton *PrevButton, *PlayButton, *StopButton;
+};
