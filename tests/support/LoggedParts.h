@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/SettingsStore.h"
+#include "support/CallLog.h"
 #include "support/FakePlayer.h"
 #include "support/FakeTray.h"
 #include "support/FakeWinsock.h"
@@ -12,8 +13,6 @@
 
 #include <QMap>
 #include <QStringList>
-
-using CallLog = QStringList;
 
 class LoggedCipher final : public DesCipher {
 public:
