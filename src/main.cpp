@@ -11,6 +11,7 @@
 #include "platform/QtWinsock.h"
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
+#include "ui/IdleCursor.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
 #include "ui/SingleInstance.h"
@@ -28,9 +29,11 @@ int main(int argc, char *argv[])
                                             .arg(QUENBY_VERSION_PATCH));
     // Lets the desktop (Wayland above all) match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("invalid.quenby.Quenby"));
-    QApplication::setWindowIcon(QuenbyMain::UpTo(ProgramIcon(), 48));
+    QApplication::setWindowIcon(ProgramIcon());
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The text cursor stops blinking when the user leaves the program alone.
+    IdleCursor idleCursor;
 
     // A second start brings the running window to the front instead of opening another one that
     // would overwrite the first one's settings at exit.

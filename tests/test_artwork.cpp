@@ -7,7 +7,25 @@
 #include <QDataStream>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// A drawing of one colour at one size.
+bool WriteDrawing(const QString &file, int size, QColor colour)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.save(file, "PNG");
+}
+
+QColor Colour(const QPixmap &picture)
+{
+    return picture.toImage().pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+} // namespace
 
 class TestArtwork : public QObject {
     Q_OBJECT
@@ -42,6 +60,74 @@ private slots:
         sharp.setDevicePixelRatio(1.0);
         QCOMPARE(sharp.toImage().convertToFormat(QImage::Format_ARGB32),
                  LoadIcon(102).pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // The window's icons offer the desktop what it shows, the program icon its small sizes.
+    void offeredSizes()
+    {
+        QList<QSize> upTo128, upTo48;
+        for (int size : {16, 20, 22, 24, 32, 40, 44, 48, 64, 96, 128})
+            (size <= 48 ? upTo48 : upTo128) << QSize(size, size);
+        upTo128 = upTo48 + upTo128;
+        QCOMPARE(LoadIcon(101, 128).availableSizes(), upTo128);
+        QCOMPARE(LoadIcon(102, 128).availableSizes(), upTo128);
+        QCOMPARE(ProgramIcon().availableSizes(), upTo48);
+        QCOMPARE(LoadIcon(101).availableSizes().size(), 13);
+    }
+
+    // A drawing is read when a size it serves is first asked for, and only then: the icon made,
+    // its sizes listed, a file changed afterwards still shows its new picture; once read, it is kept.
+    void drawingsAreReadWhenFirstAskedFor()
+    {
+        QTemporaryDir dir;
+        const QString pattern = dir.filePath(QStringLiteral("icon-%1.png"));
+        for (int size : {16, 32, 64})
+            QVERIFY(WriteDrawing(pattern.arg(size), size, Qt::red));
+        static constexpr int sizes[] = {16, 32, 64};
+        const QIcon icon = DrawingsIcon(pattern, sizes, 64);
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
+        QVERIFY(!icon.isNull());
+        for (int size : {16, 32, 64})
+            QVERIFY(WriteDrawing(pattern.arg(size), size, Qt::blue));
+        QCOMPARE(Colour(icon.pixmap(32, 32)), QColor(Qt::blue));
+        QVERIFY(WriteDrawing(pattern.arg(32), 32, Qt::green));
+        QCOMPARE(Colour(icon.pixmap(32, 32)), QColor(Qt::blue));
+        QCOMPARE(Colour(icon.pixmap(64, 64)), QColor(Qt::blue));
+        QVERIFY(QFile::remove(pattern.arg(16)));
+        QVERIFY(icon.pixmap(16, 16).isNull()); // never read, now gone
+    }
+
+    // Sizes without a drawing of their own: the next larger drawing scaled down; above the
+    // largest, the largest as it is. Sizes above the limit are not offered, nor used.
+    void sizesWithoutADrawing_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("from"); // the drawing it comes from
+        QTest::newRow("between two") << 40 << 40 << 64;
+        QTest::newRow("below the smallest") << 8 << 8 << 16;
+        QTest::newRow("above the largest") << 100 << 64 << 64;
+    }
+    void sizesWithoutADrawing()
+    {
+        QFETCH(int, asked);
+        QFETCH(int, given);
+        QFETCH(int, from);
+        QTemporaryDir dir;
+        const QString pattern = dir.filePath(QStringLiteral("icon-%1.png"));
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        static constexpr int sizes[] = {16, 32, 64, 128};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(WriteDrawing(pattern.arg(sizes[i]), sizes[i], colours[i]));
+        const QIcon icon = DrawingsIcon(pattern, sizes, 64);
+        const QPixmap picture = icon.pixmap(asked, asked);
+        QCOMPARE(picture.size(), QSize(given, given));
+        QCOMPARE(icon.actualSize(QSize(asked, asked)), QSize(given, given));
+        QCOMPARE(Colour(picture), colours[from == 16 ? 0 : from == 32 ? 1 : 2]);
+        // The disabled look is made from the same drawing.
+        const QPixmap disabled = icon.pixmap(QSize(asked, asked), QIcon::Disabled);
+        QCOMPARE(disabled.size(), QSize(given, given));
+        QVERIFY(disabled.toImage() != picture.toImage());
     }
 
     void unknownNumberGivesNoMailPicture()

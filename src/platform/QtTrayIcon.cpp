@@ -1,5 +1,9 @@
 // The tray icon on QSystemTrayIcon. Every press on the icon, with any button, is reported as a
 // mouse press; there is no context menu, so a right click brings the window back like a left one.
+//
+// The first showing of the icon is done on the event loop's next turn: handing an icon to the
+// tray means finding the tray (a word with the session bus, then with the X server) and takes
+// longer than opening the whole window, which the load shows right after asking for the icon.
 #include "platform/QtTrayIcon.h"
 
 #include <QSystemTrayIcon>
@@ -32,12 +36,27 @@ QtTrayIcon::~QtTrayIcon() = default;
 
 void QtTrayIcon::Set_intray(bool shown)
 {
-    icon_->setVisible(shown);
+    wanted_ = shown;
+    if (placed_) {
+        icon_->setVisible(shown);
+    } else if (shown && !placing_) {
+        placing_ = true;
+        QMetaObject::invokeMethod(this, &QtTrayIcon::PutIntoTray, Qt::QueuedConnection);
+    }
+}
+
+void QtTrayIcon::PutIntoTray()
+{
+    placing_ = false;
+    if (placed_ || !wanted_)
+        return;
+    placed_ = true;
+    icon_->setVisible(true);
 }
 
 bool QtTrayIcon::intray() const
 {
-    return icon_->isVisible();
+    return wanted_;
 }
 
 void QtTrayIcon::Set_trayicon(const QIcon &icon)
@@ -67,8 +86,10 @@ bool QtTrayIcon::Available() const
 
 void QtTrayIcon::ShowMessage(const QString &title, const QString &text, const QIcon &icon)
 {
-    if (icon_->isVisible())
-        icon_->showMessage(title, text, icon);
+    if (!wanted_)
+        return;
+    PutIntoTray(); // the message comes from the icon
+    icon_->showMessage(title, text, icon);
 }
 
 QRect QtTrayIcon::Geometry() const

@@ -32,5 +32,10 @@ public:
     QRect Geometry() const;
 
 private:
+    void PutIntoTray();
+
     std::unique_ptr<QSystemTrayIcon> icon_;
+    bool wanted_ = false;  // what Set_intray asked for last
+    bool placed_ = false;  // the icon has been handed to the tray
+    bool placing_ = false; // the handing is queued
 };

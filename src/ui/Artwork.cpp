@@ -1,22 +1,128 @@
 // The program's own pictures, compiled in from resources/qrc/pictures: the mailbox icons at
 // every size they were drawn for, the program icon and the About artwork.
+//
+// Qt's own icon decodes every file the moment it is added, so an icon with thirteen drawings up to
+// 512 pixels cost its full decoding before the window could open. The icons here know their
+// files and sizes and decode a drawing when a size it serves is first asked for.
 #include "ui/Artwork.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QImageReader>
+#include <QPainter>
 #include <QString>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 // The sizes rendered from the drawings; up to 24 px they come from the hand-tuned small drawing.
 constexpr int IconSizes[] = {16, 20, 22, 24, 32, 40, 44, 48, 64, 96, 128, 256, 512};
 
-QIcon MailboxIcon(const QString& name)
+// The engine of DrawingsIcon.
+class DrawingsIconEngine final : public QIconEngine {
+public:
+    void AddDrawing(const QString &file, int size) { drawings_.push_back({size, file, {}}); }
+
+    QIconEngine *clone() const override { return new DrawingsIconEngine(*this); }
+    QString key() const override { return QStringLiteral("QuenbyDrawings"); }
+    bool isNull() override { return drawings_.empty(); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const Drawing &d : drawings_)
+            sizes << QSize(d.size, d.size);
+        return sizes;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const Drawing *d = Serving(size);
+        if (!d)
+            return {};
+        const QSize own(d->size, d->size);
+        return own.width() <= size.width() && own.height() <= size.height() ? own
+                                                                              : own.scaled(size, Qt::KeepAspectRatio);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        Drawing *d = Serving(size);
+        if (!d)
+            return {};
+        const QSize wanted = actualSize(size, mode, state);
+        const quint64 cacheKey = quint64(wanted.width()) << 32 | quint64(wanted.height()) << 8 | quint64(mode);
+        if (const auto cached = scaled_.constFind(cacheKey); cached != scaled_.cend())
+            return *cached;
+        if (d->picture.isNull()) {
+            QImageReader reader(d->file, "png"); // the format named: no search through the image plugins
+            d->picture = QPixmap::fromImage(reader.read());
+        }
+        QPixmap result = d->picture.size() == wanted
+                             ? d->picture
+                             : d->picture.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (mode != QIcon::Normal && mode != QIcon::Active && qobject_cast<QApplication *>(qApp)) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            result = QApplication::style()->generatedIconPixmap(mode, result, &option);
+        }
+        if (result.size() != d->picture.size() || mode != QIcon::Normal)
+            scaled_.insert(cacheKey, result);
+        return result;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture = scaledPixmap(rect.size() * ratio, mode, state, ratio);
+        picture.setDevicePixelRatio(ratio);
+        const QSize shown = picture.deviceIndependentSize().toSize();
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
+                                                          (rect.height() - shown.height()) / 2),
+                                  shown),
+                            picture);
+    }
+
+private:
+    struct Drawing {
+        int size;
+        QString file;
+        QPixmap picture; // null until first asked for
+    };
+
+    Drawing *Serving(const QSize &size)
+    {
+        if (drawings_.empty())
+            return nullptr;
+        const int side = std::max(size.width(), size.height());
+        Drawing *best = nullptr;
+        for (Drawing &d : drawings_)
+            if (d.size >= side && (!best || d.size < best->size))
+                best = &d;
+        if (!best)
+            best = &*std::max_element(drawings_.begin(), drawings_.end(),
+                                      [](const Drawing &a, const Drawing &b) { return a.size < b.size; });
+        return best;
+    }
+
+    std::vector<Drawing> drawings_;
+    QHash<quint64, QPixmap> scaled_; // sizes no drawing has, and the disabled look
+};
+
+QIcon MailboxIcon(const QString &name, int largest)
 {
-    // Pixmaps by real pixel size: QIcon picks the one that fits the size and device pixel ratio
-    // asked for, so the window, the tray and a high-density screen each get a crisp picture.
-    QIcon icon;
-    for (int size : IconSizes)
-        icon.addFile(QStringLiteral(":/pictures/%1-%2.png").arg(name).arg(size), QSize(size, size));
-    return icon;
+    return DrawingsIcon(QStringLiteral(":/pictures/") + name + QStringLiteral("-%1.png"), IconSizes,
+                    std::max(largest, IconSizes[0]));
 }
 
 // The 1x picture, or on a high-density screen the 2x one marked with its ratio, so that its
@@ -32,14 +138,23 @@ QPixmap Picture(const QString& name)
 }
 } // namespace
 
-QIcon LoadIcon(int resourceNumber)
+QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int largest)
 {
-    return MailboxIcon(resourceNumber == 102 ? QStringLiteral("102") : QStringLiteral("101"));
+    auto *engine = new DrawingsIconEngine;
+    for (int size : sizes)
+        if (size <= largest)
+            engine->AddDrawing(filePattern.arg(size), size);
+    return QIcon(engine);
+}
+
+QIcon LoadIcon(int resourceNumber, int largest)
+{
+    return MailboxIcon(resourceNumber == 102 ? QStringLiteral("102") : QStringLiteral("101"), largest);
 }
 
 QIcon ProgramIcon()
 {
-    return LoadIcon(101);
+    return LoadIcon(101, 48);
 }
 
 QPixmap AboutArtwork()
@@ -54,8 +169,6 @@ QPixmap LogoBanner()
 
 QIcon AboutEmblem()
 {
-    QIcon icon;
-    for (int size : {16, 32, 64})
-        icon.addFile(QStringLiteral(":/pictures/emblem-%1.png").arg(size), QSize(size, size));
-    return icon;
+    static constexpr int sizes[] = {16, 32, 64};
+    return DrawingsIcon(QStringLiteral(":/pictures/emblem-%1.png"), sizes, 64);
 }

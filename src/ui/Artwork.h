@@ -3,10 +3,17 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QString>
+
+#include <span>
 
 // The icons by their resource numbers: 101 no new mail, 102 new mail. Any other number gives 101.
-QIcon LoadIcon(int resourceNumber);
-// The icon the desktop shows for the program.
+// The icon offers its drawings up to largest pixels. A drawing is decoded the first time a size
+// is asked for that it serves, not before: the window hands the desktop every size the icon
+// offers, the tray shows one.
+QIcon LoadIcon(int resourceNumber, int largest = 512);
+// The icon the desktop shows for the program where a window has none of its own: message boxes
+// and dialogs, so its small drawings only.
 QIcon ProgramIcon();
 // The full-colour picture that fills the first About window, 338 x 350 pixels.
 QPixmap AboutArtwork();
@@ -14,3 +21,9 @@ QPixmap AboutArtwork();
 QPixmap LogoBanner();
 // The emblem in the second About window's title bar, 32 x 32.
 QIcon AboutEmblem();
+
+// An icon of square drawings in PNG files, one per size: filePattern holds %1 for the size. Only
+// the sizes up to largest are offered; each file is read when a size it serves is first asked
+// for, then kept. A size without a drawing of its own is the next larger drawing scaled down,
+// or the largest drawing when none is larger.
+QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int largest);

@@ -1,30 +1,102 @@
-// The player's buttons: back to the start, play, stop.
+// The player's buttons: back to the start, play, stop. Their symbols are drawn here, at whatever
+// size and density the button asks for: the style's own media icons would be looked up in the
+// desktop's icon themes first, which costs the start of the program more than the whole window.
 #include "ui/PlayerBar.h"
 
 #include "platform/MediaPlayer.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
-#include <QStyle>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
 #include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+enum class Symbol { SkipBack, Play, Stop };
+
+class SymbolIconEngine final : public QIconEngine {
+public:
+    explicit SymbolIconEngine(Symbol symbol) : symbol_(symbol) {}
+    QIconEngine *clone() const override { return new SymbolIconEngine(*this); }
+    QString key() const override { return QStringLiteral("QuenbyPlayerSymbol"); }
+    bool isNull() override { return false; }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette palette = QApplication::palette();
+        const QColor colour = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                            QPalette::ButtonText);
+        const qreal side = std::min(rect.width(), rect.height());
+        const QRectF box(rect.x() + (rect.width() - side) / 2 + side * 0.2,
+                         rect.y() + (rect.height() - side) / 2 + side * 0.2, side * 0.6, side * 0.6);
+        QPainterPath path;
+        switch (symbol_) {
+        case Symbol::Play:
+            path.moveTo(box.left() + box.width() * 0.1, box.top());
+            path.lineTo(box.right(), box.center().y());
+            path.lineTo(box.left() + box.width() * 0.1, box.bottom());
+            break;
+        case Symbol::Stop:
+            path.addRect(box.adjusted(box.width() * 0.05, box.height() * 0.05, -box.width() * 0.05,
+                                      -box.height() * 0.05));
+            break;
+        case Symbol::SkipBack:
+            path.addRect(QRectF(box.left(), box.top(), box.width() * 0.2, box.height()));
+            path.moveTo(box.right(), box.top());
+            path.lineTo(box.left() + box.width() * 0.2, box.center().y());
+            path.lineTo(box.right(), box.bottom());
+            break;
+        }
+        path.closeSubpath();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(path, colour);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return picture;
+    }
+
+private:
+    Symbol symbol_;
+};
+
+} // namespace
 
 PlayerBar::PlayerBar(MediaPlayer &player, QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto add = [&](const char *name, QStyle::StandardPixmap pixmap, const QString &tip) {
+    auto add = [&](const char *name, Symbol symbol, const QString &tip) {
         auto *b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
-        b->setIcon(style()->standardIcon(pixmap));
+        b->setIcon(QIcon(new SymbolIconEngine(symbol)));
         b->setToolTip(tip);
         b->setFocusPolicy(Qt::StrongFocus);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         row->addWidget(b);
         return b;
     };
-    PrevButton = add("Prev", QStyle::SP_MediaSkipBackward, QStringLiteral("Back to the start"));
-    PlayButton = add("Play", QStyle::SP_MediaPlay, QStringLiteral("Play"));
-    StopButton = add("Stop", QStyle::SP_MediaStop, QStringLiteral("Stop"));
+    PrevButton = add("Prev", Symbol::SkipBack, QStringLiteral("Back to the start"));
+    PlayButton = add("Play", Symbol::Play, QStringLiteral("Play"));
+    StopButton = add("Stop", Symbol::Stop, QStringLiteral("Stop"));
     connect(PrevButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Prev")); });
     connect(PlayButton, &QToolButton::clicked, &player, [&player] { player.PressPlay(); });
     connect(StopButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Stop")); });

@@ -24,6 +24,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QToolButton>
+#include <QtMath>
 
 namespace {
 
@@ -62,17 +63,6 @@ QString DeviceTypeFor(const QString &fileName)
 
 } // namespace
 
-// The desktop is handed every size an icon has, and nothing shows a window or tray icon above 256
-// pixels: the larger pictures would only hold memory all day.
-QIcon QuenbyMain::UpTo(const QIcon &icon, int largest)
-{
-    QIcon trimmed;
-    for (const QSize &size : icon.availableSizes())
-        if (size.width() <= largest && size.height() <= largest)
-            trimmed.addPixmap(icon.pixmap(size));
-    return trimmed.isNull() ? icon : trimmed;
-}
-
 QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     : QWidget(parent), components_(components)
 {
@@ -93,8 +83,11 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     // A fixed border with the close button only: no minimize and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    noMailIcon_ = UpTo(LoadIcon(101), 128);
-    newMailIcon_ = UpTo(LoadIcon(102), 128);
+    // The desktop is handed every size the window's icon offers, at the window's making: what
+    // task bars and window switchers show, up to 64 pixels at the screen's density.
+    const int largest = qCeil(64 * (screen() ? screen()->devicePixelRatio() : 1.0));
+    noMailIcon_ = LoadIcon(101, largest);
+    newMailIcon_ = LoadIcon(102, largest);
     BuildControls();
     SetFonts();
     SetStyles();

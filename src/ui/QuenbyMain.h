@@ -62,12 +62,6 @@ public:
     MediaPlayer &MMControl1() { return *components_.player; }
     FileDialog &CommonDialog1() { return *components_.fileDialog; }
 
-    // An icon with only its pictures up to the largest size given. Every picture an icon holds is
-    // decoded and handed to the desktop, so the window and the tray keep what a desktop shows
-    // (task bar, window switcher: up to 128 pixels), and the program's own icon, which only
-    // message boxes and dialogs show, its small ones.
-    static QIcon UpTo(const QIcon &icon, int largest);
-
     // The start routine: showing the window loads it first; a minimized start leaves it hidden
     // (or, on a desktop without a tray, minimized in the task bar).
     void Start();
@@ -116,7 +110,7 @@ private:
     bool Minimized() const;
 
     bool unloaded_ = false;
-    // The two mailbox pictures, each decoded once and shared by the window and the tray.
+    // The two mailbox pictures, shared by the window and the tray: each size is decoded once.
     QIcon noMailIcon_, newMailIcon_;
 
     MainComponents components_;

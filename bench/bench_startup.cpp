@@ -1,0 +1,144 @@
+// How long a program takes from its start to its window being mapped on the X display, for two
+// programs in turn (A, B, A, B...): Quenby and the bare tray program beside it.
+//
+//   bench_startup ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM
+//
+// Runs on the display of $DISPLAY (bench/run gives it a private Xvfb with a tray host). Each start
+// gets a settings folder of its own, empty. A start is timed from just before the program is
+// started to the X server's report that a window with the given title was mapped; the program is
+// then ended (SIGTERM) and waited for before the next one starts. Prints one line per start:
+//   startup NAME ROUND MICROSECONDS
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Program {
+    std::string name, title, path;
+};
+
+long long NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string WindowTitle(xcb_connection_t *x, xcb_window_t window)
+{
+    xcb_get_property_cookie_t cookie = xcb_get_property(x, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(x, cookie, nullptr);
+    std::string title;
+    if (reply) {
+        title.assign(static_cast<const char *>(xcb_get_property_value(reply)),
+                     size_t(xcb_get_property_value_length(reply)));
+        free(reply);
+    }
+    return title;
+}
+
+// Starts the program and waits for the map of its window; the microseconds, or -1.
+long long TimeStart(xcb_connection_t *x, const Program &program)
+{
+    QTemporaryDir config;
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+            env.emplace_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + config.path().toStdString());
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program.path;
+    char *argv[] = {path.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const long long start = NowUs();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+
+    long long mapped = -1;
+    const long long deadline = start + 20'000'000;
+    pollfd p{xcb_get_file_descriptor(x), POLLIN, 0};
+    while (mapped < 0 && NowUs() < deadline) {
+        xcb_generic_event_t *event = xcb_poll_for_event(x);
+        if (!event) {
+            poll(&p, 1, 100);
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const long long at = NowUs();
+            auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            if (WindowTitle(x, map->window) == program.title)
+                mapped = at;
+        }
+        free(event);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return mapped < 0 ? -1 : mapped - start;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 8) {
+        fprintf(stderr, "usage: %s ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM\n", argv[0]);
+        return 2;
+    }
+    const int rounds = atoi(argv[1]);
+    const Program programs[2] = {{argv[2], argv[3], argv[4]}, {argv[5], argv[6], argv[7]}};
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+
+    const int warmUp = 2;
+    for (int round = 0; round < rounds + warmUp; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            // Which goes first alternates from round to round.
+            const Program &program = programs[(i + round) % 2];
+            const long long us = TimeStart(x, program);
+            if (us < 0) {
+                fprintf(stderr, "%s: no window \"%s\" was mapped\n", program.path.c_str(), program.title.c_str());
+                return 1;
+            }
+            if (round >= warmUp)
+                printf("startup %s %d %lld\n", program.name.c_str(), round - warmUp, us);
+        }
+        fflush(stdout);
+    }
+    xcb_disconnect(x);
+    return 0;
+}
