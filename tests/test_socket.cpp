@@ -214,32 +214,39 @@ private slots:
         QTEST(a.tls, "tls");
     }
 
-    // The user's certificates come on top of the system's, never instead of them.
+    // The user's file: absent, one certificate, junk; and what trusting its certificates settles:
+    // "self-signed" of exactly those certificates, nothing of any other, nothing without a file.
     void trustedCertificates()
     {
         const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        if (system.isEmpty())
-            QSKIP("this machine has no system certificates");
+        if (system.size() < 2)
+            QSKIP("this machine has too few system certificates");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("trusted-certificates.pem"));
-        const QList<QSslCertificate> qtDefault = QSslConfiguration::defaultConfiguration().caCertificates();
 
         const TrustedCertificates absent = LoadTrustedCertificates(path);
         QVERIFY(absent.user.isEmpty());
         QVERIFY(absent.problem.isEmpty());
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        ApplyTrust(config, absent);
-        QCOMPARE(config.caCertificates(), qtDefault); // the system's, as Qt loads them
+        QVERIFY(SettledByUserTrust(absent).isEmpty());
 
+        const QSslCertificate mine = system.first(), other = system.last();
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(system.first().toPem());
+        file.write(mine.toPem());
         file.close();
         const TrustedCertificates user = LoadTrustedCertificates(path);
-        QCOMPARE(user.user.size(), 1);
+        QCOMPARE(user.user, QList<QSslCertificate>{mine});
         QVERIFY(user.problem.isEmpty());
-        ApplyTrust(config, user);
-        QCOMPARE(config.caCertificates().size(), system.size() + 1);
+        const QList<QSslError> settled = SettledByUserTrust(user);
+        QVERIFY(settled.contains(QSslError(QSslError::SelfSignedCertificate, mine)));
+        QVERIFY(settled.contains(QSslError(QSslError::SelfSignedCertificateInChain, mine)));
+        for (const QSslError &e : {QSslError(QSslError::SelfSignedCertificate, other),
+                                   QSslError(QSslError::SelfSignedCertificateInChain, other),
+                                   QSslError(QSslError::HostNameMismatch, mine),
+                                   QSslError(QSslError::CertificateExpired, mine),
+                                   QSslError(QSslError::CertificateSignatureFailed, mine),
+                                   QSslError(QSslError::UnableToGetLocalIssuerCertificate, mine)})
+            QVERIFY2(!settled.contains(e), qPrintable(e.errorString()));
 
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
@@ -247,6 +254,27 @@ private slots:
         const TrustedCertificates junk = LoadTrustedCertificates(path);
         QVERIFY(junk.user.isEmpty());
         QVERIFY2(junk.problem.contains(QLatin1String("holds no certificate")), qPrintable(junk.problem));
+        QVERIFY(SettledByUserTrust(junk).isEmpty());
+    }
+
+    // Only a missing issuer sends the chain to the second look with the user's authorities on top.
+    void onlyIssuerMissing()
+    {
+        using E = QSslError::SslError;
+        const QList<std::pair<QList<E>, bool>> cases{
+            {{}, false},
+            {{QSslError::UnableToGetLocalIssuerCertificate}, true},
+            {{QSslError::UnableToGetIssuerCertificate, QSslError::UnableToVerifyFirstCertificate}, true},
+            {{QSslError::UnableToGetLocalIssuerCertificate, QSslError::HostNameMismatch}, false},
+            {{QSslError::UnableToGetLocalIssuerCertificate, QSslError::CertificateExpired}, false},
+            {{QSslError::SelfSignedCertificate}, false},
+        };
+        for (const auto &[errors, expected] : cases) {
+            QList<QSslError> faults;
+            for (E e : errors)
+                faults << QSslError(e);
+            QCOMPARE(OnlyIssuerMissing(faults), expected);
+        }
     }
 
     void errorNumbersHaveTheirOwnWords()

@@ -137,6 +137,8 @@ void QtWinsock::Connect()
     dataEventQueued_ = false;
     sslErrors_.clear();
     trustProblem_.clear();
+    userTrust_ = {};
+    settledByUser_.clear();
 
     const RemoteAddress address = RemoteAddress::Parse(remoteHost_);
     if (!address.valid) {
@@ -166,12 +168,17 @@ void QtWinsock::Connect()
     }
     connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
     connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
-    const TrustedCertificates trusted = LoadTrustedCertificates(TrustedCertificatesPath());
-    trustProblem_ = trusted.problem;
+    userTrust_ = LoadTrustedCertificates(TrustedCertificatesPath());
+    trustProblem_ = userTrust_.problem;
+    tlsHost_ = address.host;
+    // The system's authorities as Qt looks them up, on demand; the user's certificates settle
+    // exactly the faults they answer for.
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    ApplyTrust(config, trusted);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl->setSslConfiguration(config);
+    settledByUser_ = SettledByUserTrust(userTrust_);
+    if (!settledByUser_.isEmpty())
+        ssl->ignoreSslErrors(settledByUser_);
     // The host as typed is both the name sent to the server and the name the certificate must carry.
     ssl->connectToHostEncrypted(address.host, address.port);
 }
@@ -220,10 +227,15 @@ void QtWinsock::DetachSocket()
     }
     // What was written (a last "quit") still goes out; the socket then ends on its own.
     connect(old, &QAbstractSocket::disconnected, old, &QObject::deleteLater);
-    QTimer::singleShot(kLingerMs, old, [old] {
+    // The limit goes with the socket: a socket that ends in time leaves no timer behind to wake
+    // the program later.
+    auto *limit = new QTimer(old);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, old, [old] {
         old->abort();
         old->deleteLater();
     });
+    limit->start(kLingerMs);
     old->flush();
     old->disconnectFromHost();
 }
@@ -268,8 +280,17 @@ void QtWinsock::MadeConnection()
 
 void QtWinsock::OnSslErrors(const QList<QSslError> &errors)
 {
-    // Never ignored: the handshake fails after this, and OnError reports what was found.
-    sslErrors_ += errors;
+    QList<QSslError> faults = errors;
+    faults.removeIf([this](const QSslError &e) { return settledByUser_.contains(e); });
+    // A server whose chain ends below one of the user's authorities, not sent along: the chain is
+    // checked once more with that authority on top.
+    auto *ssl = qobject_cast<QSslSocket *>(socket_.data());
+    if (ssl && OnlyIssuerMissing(faults) && LeadsToUserAuthority(ssl->peerCertificateChain(), tlsHost_, userTrust_)) {
+        ssl->ignoreSslErrors(errors); // exactly these; with a list given, Qt lets nothing else pass
+        return;
+    }
+    // Otherwise never ignored: the handshake fails after this, and OnError reports what was found.
+    sslErrors_ += faults;
 }
 
 bool QtWinsock::TakeReceived()

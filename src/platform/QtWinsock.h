@@ -3,6 +3,7 @@
 // connection, so a program that never asks for TLS never holds it.
 #pragma once
 
+#include "platform/TrustStore.h"
 #include "platform/Winsock.h"
 
 #include <QAbstractSocket>
@@ -79,5 +80,8 @@ private:
     bool tls_ = false;
     QList<QSslError> sslErrors_;  // what the certificate check found, before the handshake fails
     QString trustProblem_;        // why the user's trusted certificates were not used
+    TrustedCertificates userTrust_;      // the user's trusted certificates, read at the connect
+    QList<QSslError> settledByUser_;     // the faults they settle
+    QString tlsHost_;                    // the name the certificate must carry
     quint64 generation_ = 0;      // bumped by every Connect and Close; stale events are dropped
 };

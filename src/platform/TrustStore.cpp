@@ -1,21 +1,11 @@
-// Loading the system's and the user's trusted certificates.
+// Loading the user's trusted certificates, and the faults trusting them settles.
 #include "platform/TrustStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSslConfiguration>
 
 namespace {
-
-// Qt loads the system's authorities on demand only while the list is left alone; a list that
-// adds the user's certificates must therefore hold the system's as well. Never destroyed: the
-// TLS library that owns the certificates may be gone at exit.
-const QList<QSslCertificate> &SystemCertificates()
-{
-    static const auto *system = new QList<QSslCertificate>(QSslConfiguration::systemCaCertificates());
-    return *system;
-}
 
 QString Tr(const char *text)
 {
@@ -42,9 +32,41 @@ TrustedCertificates LoadTrustedCertificates(const QString &userFile)
     return trusted;
 }
 
-void ApplyTrust(QSslConfiguration &config, const TrustedCertificates &trusted)
+QList<QSslError> SettledByUserTrust(const TrustedCertificates &trusted)
 {
-    if (trusted.user.isEmpty())
-        return;
-    config.setCaCertificates(SystemCertificates() + trusted.user);
+    // A fault is matched with its certificate: "self-signed" of the user's own certificate is
+    // settled, the same fault of any other certificate is not.
+    QList<QSslError> settled;
+    for (const QSslCertificate &c : trusted.user) {
+        settled << QSslError(QSslError::SelfSignedCertificate, c)
+                << QSslError(QSslError::SelfSignedCertificateInChain, c);
+    }
+    return settled;
+}
+
+bool OnlyIssuerMissing(const QList<QSslError> &faults)
+{
+    if (faults.isEmpty())
+        return false;
+    for (const QSslError &e : faults) {
+        switch (e.error()) {
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LeadsToUserAuthority(const QList<QSslCertificate> &chain, const QString &host, const TrustedCertificates &trusted)
+{
+    if (chain.isEmpty() || trusted.user.isEmpty())
+        return false;
+    QList<QSslError> faults = QSslCertificate::verify(chain + trusted.user, host);
+    const QList<QSslError> settled = SettledByUserTrust(trusted);
+    faults.removeIf([&](const QSslError &e) { return settled.contains(e); });
+    return faults.isEmpty();
 }
