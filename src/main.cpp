@@ -11,6 +11,7 @@
 #include "platform/QtWinsock.h"
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
+#include "ui/DisplaySettings.h"
 #include "ui/IdleCursor.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
@@ -20,6 +21,7 @@
 
 int main(int argc, char *argv[])
 {
+    PrepareDisplaySettings();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));

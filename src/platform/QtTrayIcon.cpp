@@ -61,7 +61,9 @@ bool QtTrayIcon::intray() const
 
 void QtTrayIcon::Set_trayicon(const QIcon &icon)
 {
-    icon_->setIcon(icon);
+    // The same icon again would only be drawn and handed to the tray once more.
+    if (icon.cacheKey() != icon_->icon().cacheKey())
+        icon_->setIcon(icon);
 }
 
 QIcon QtTrayIcon::trayicon() const
@@ -71,7 +73,8 @@ QIcon QtTrayIcon::trayicon() const
 
 void QtTrayIcon::Set_traytip(const QString &tip)
 {
-    icon_->setToolTip(tip);
+    if (tip != icon_->toolTip())
+        icon_->setToolTip(tip);
 }
 
 QString QtTrayIcon::traytip() const

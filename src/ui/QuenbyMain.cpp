@@ -411,11 +411,11 @@ void QuenbyMain::ShowCheckResult()
     if (newMail) {
         bool cancel = false;
         MMControl1_PlayClick(&cancel);
-        setWindowIcon(newMailIcon_);
+        ShowIcon(newMailIcon_);
         tip = QStringLiteral("Quenby - ") + NumberText(qint64(s.MsgCount) - s.LastCount) +
               QStringLiteral(" new messages.");
     } else {
-        setWindowIcon(noMailIcon_);
+        ShowIcon(noMailIcon_);
         tip = QStringLiteral("Quenby - No New Mail");
     }
     cSysTray1().Set_traytip(tip);
@@ -425,6 +425,13 @@ void QuenbyMain::ShowCheckResult()
         cSysTray1().Set_intray(true);
     if (newMail)
         cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+}
+
+// Handing the desktop the window's icon again costs every size it has; the same icon stays.
+void QuenbyMain::ShowIcon(const QIcon &icon)
+{
+    if (windowIcon().cacheKey() != icon.cacheKey())
+        setWindowIcon(icon);
 }
 
 void QuenbyMain::MMControl1_PlayClick(bool *)

@@ -107,6 +107,7 @@ private:
     void SetFocusOrder();
     void WireHandlers();
     void RestoreWindow();
+    void ShowIcon(const QIcon &icon);
     bool Minimized() const;
 
     bool unloaded_ = false;

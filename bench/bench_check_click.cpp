@@ -1,0 +1,275 @@
+// One check as the user asks for it, side by side with the floor and with other mail programs
+// against the same private Dovecot, round by round.
+//
+//   bench_check_click --server TEXT --user NAME --password TEXT --figure NAME [--rounds N]
+//                     [--floor 'COMMAND ARGS'] [--peer NAME 'COMMAND ARGS']... [--first]
+//
+// Quenby's figure runs from the click on "Quenby Now!" to the count line, with ShowCheckResult
+// and RememberAccount done (the real window, its real tray icon and player, the program's own
+// socket layer). The floor is a C client that prints "connect_to_stat_us N": its own time from
+// just before its connect to the STAT reply, its process start and its QUIT left out. A peer is
+// a whole mail program, timed from its start to its end. In each round every one checks once;
+// who goes first turns from round to round. Three rounds warm up first.
+//
+// With --first the program makes one check of its fresh process and ends: the first check of a
+// run (bench/run starts it anew for every round).
+//
+// Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
+#include "platform/MessageBoxes.h"
+#include "platform/QtWinsock.h"
+#include "platform/SystemClock.h"
+#include "ui/DisplaySettings.h"
+#include "ui/IdleCursor.h"
+#include "ui/QuenbyMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// A box during a benchmark is a failed check: it is noted and the run ends with it.
+class NotedBoxes final : public MessageBoxes {
+public:
+    QStringList texts;
+
+protected:
+    void ShowBox(const QString &text, const QString &, Icon) override { texts << text; }
+};
+
+struct Command {
+    std::string name;
+    std::vector<std::string> argv;
+};
+
+std::vector<std::string> Words(const QString &line)
+{
+    std::vector<std::string> words;
+    for (const QString &w : line.split(u' ', Qt::SkipEmptyParts))
+        words.push_back(w.toStdString());
+    return words;
+}
+
+// Runs a program to its end, its output into pipes; the wall time in microseconds, or -1 when it
+// could not run or failed. What it wrote to stderr goes to *errors.
+double RunProcess(const std::vector<std::string> &argv, std::string *errors)
+{
+    int err[2];
+    if (pipe(err) != 0)
+        return -1;
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    if (rc != 0) {
+        close(err[0]);
+        return -1;
+    }
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, size_t(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double us = t.nsecsElapsed() / 1000.0;
+    if (errors)
+        *errors = text;
+    // fetchmail --check ends with 1 when there is no new mail.
+    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) ? us : -1;
+}
+
+// The floor's own figure from what it wrote, or -1.
+double FloorMicros(const Command &floor)
+{
+    std::string errors;
+    if (RunProcess(floor.argv, &errors) < 0) {
+        fprintf(stderr, "the floor failed: %s\n", errors.c_str());
+        return -1;
+    }
+    const size_t at = errors.find("connect_to_stat_us ");
+    return at == std::string::npos ? -1 : std::stod(errors.substr(at + 19));
+}
+
+class Bench {
+public:
+    Bench(const QString &server, const QString &user, const QString &password)
+    {
+        // The scheduler stays out of the way: no check but the clicked ones.
+        w.Txt_Interval->setText(QStringLiteral("0"));
+        w.Form_Load();
+        w.Cmb_Server->setEditText(server);
+        w.Cmb_Name->setEditText(user);
+        w.Txt_Pass->setText(password);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            fprintf(stderr, "the window was not shown\n");
+        // The count line marks the end of the reply; what the same turn of the event loop still
+        // does after it (the notification, the quit, the history) is done when a call queued
+        // behind it comes.
+        QObject::connect(w.Txt_lastStatus, &QLineEdit::textChanged, &w, [this](const QString &text) {
+            if (clicked_ && text.endsWith(QLatin1String(" Total.")))
+                QMetaObject::invokeMethod(
+                    &w, [this] { done_ = clock_.nsecsElapsed() / 1000.0; }, Qt::QueuedConnection);
+        });
+    }
+
+    // Microseconds from the click to the count line with all that goes with it; -1 on failure.
+    double ClickAndTime()
+    {
+        done_ = -1;
+        boxes.texts.clear();
+        clicked_ = true;
+        clock_.start();
+        QTest::mouseClick(w.Butn_Check, Qt::LeftButton);
+        const bool counted = RunUntil([this] { return done_ >= 0 || !boxes.texts.isEmpty(); });
+        clicked_ = false;
+        // The server closes after the quit; the next round starts from a closed connection.
+        const bool closed = RunUntil([this] { return socket.State() == Winsock::Closed; });
+        if (!counted || !closed || !boxes.texts.isEmpty()) {
+            fprintf(stderr, "the check failed: %s | %s | %s\n", qPrintable(boxes.texts.join(u'|')),
+                    qPrintable(w.Txt_lastStatus->text()), qPrintable(w.txt_winsock->text()));
+            return -1;
+        }
+        return done_;
+    }
+
+private:
+    // Runs the event loop until done holds (looked at after every turn), at most 20 s: the event
+    // loop itself, waiting for what comes, not a test's wait, which sleeps between its looks.
+    static bool RunUntil(const std::function<bool()> &done)
+    {
+        bool late = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&late] { late = true; });
+        limit.start(20000);
+        while (!done() && !late)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
+    }
+
+    QtWinsock socket;
+    NotedBoxes boxes;
+    SystemClock clock;
+
+public:
+    QuenbyMain w{{&socket, &boxes, &clock}};
+
+private:
+    QElapsedTimer clock_;
+    double done_ = -1;
+    bool clicked_ = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The application as the start routine sets it up.
+    PrepareDisplaySettings();
+    QApplication app(argc, argv);
+    IdleCursor idleCursor;
+    QString server, user, password, figure;
+    int rounds = 30;
+    bool first = false;
+    std::vector<Command> others; // the floor first, then the peers
+    bool haveFloor = false;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        auto next = [&]() { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (a == QLatin1String("--server"))
+            server = next();
+        else if (a == QLatin1String("--user"))
+            user = next();
+        else if (a == QLatin1String("--password"))
+            password = next();
+        else if (a == QLatin1String("--figure"))
+            figure = next();
+        else if (a == QLatin1String("--rounds"))
+            rounds = next().toInt();
+        else if (a == QLatin1String("--first"))
+            first = true;
+        else if (a == QLatin1String("--floor")) {
+            others.insert(others.begin(), Command{"floor", Words(next())});
+            haveFloor = true;
+        } else if (a == QLatin1String("--peer")) {
+            const QString name = next();
+            others.push_back(Command{name.toStdString(), Words(next())});
+        } else {
+            fprintf(stderr, "unknown argument %s\n", qPrintable(a));
+            return 2;
+        }
+    }
+    if (server.isEmpty() || user.isEmpty() || figure.isEmpty() || rounds < 1) {
+        fprintf(stderr, "usage: bench_check_click --server TEXT --user NAME --password TEXT --figure NAME\n"
+                        "       [--rounds N] [--floor 'COMMAND'] [--peer NAME 'COMMAND']... [--first]\n");
+        return 2;
+    }
+    const std::string name = figure.toStdString();
+
+    Bench bench(server, user, password);
+    if (first) {
+        const double us = bench.ClickAndTime();
+        if (us < 0)
+            return 1;
+        printf("sample %s.quenby 0 %.0f\n", name.c_str(), us);
+        return 0;
+    }
+
+    const int warmUp = 3;
+    const size_t who = others.size() + 1;
+    for (int round = 0; round < warmUp + rounds; ++round) {
+        std::vector<double> figures(who, -1);
+        for (size_t k = 0; k < who; ++k) {
+            const size_t i = (k + size_t(round)) % who; // who goes first turns
+            if (i == 0) {
+                figures[0] = bench.ClickAndTime();
+            } else {
+                const Command &c = others[i - 1];
+                figures[i] = i == 1 && haveFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr);
+            }
+            if (figures[i] < 0) {
+                fprintf(stderr, "round %d: %s failed\n", round, i == 0 ? "quenby" : others[i - 1].name.c_str());
+                return 1;
+            }
+        }
+        if (round < warmUp)
+            continue;
+        printf("sample %s.quenby %d %.0f\n", name.c_str(), round - warmUp, figures[0]);
+        for (size_t i = 1; i < who; ++i)
+            printf("sample %s.%s %d %.0f\n", name.c_str(), others[i - 1].name.c_str(), round - warmUp, figures[i]);
+        fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+#include "ui/DisplaySettings.h"
+
+#include <QtGlobal>
+
+void PrepareDisplaySettings()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
