@@ -1,9 +1,10 @@
 #include "ui/DisplaySettings.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 void PrepareDisplaySettings()
 {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+        qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
 }
