@@ -130,6 +130,22 @@ private slots:
         QVERIFY(disabled.toImage() != picture.toImage());
     }
 
+    // The pictures decoded by the program's own reading are those Qt's image reader gives,
+    // colour, alpha and all.
+    void decodedAsQtDecodesThem()
+    {
+        for (int size : {16, 48, 512}) {
+            const QImage own = LoadIcon(102).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage qt = QPixmap(QStringLiteral(":/pictures/102-%1.png").arg(size))
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_ARGB32);
+            QVERIFY(!qt.isNull());
+            QCOMPARE(own, qt);
+        }
+        const QImage about = AboutArtwork().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(about, QPixmap(QStringLiteral(":/pictures/about.png")).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
     void unknownNumberGivesNoMailPicture()
     {
         QCOMPARE(LoadIcon(7).pixmap(32, 32).toImage(), LoadIcon(101).pixmap(32, 32).toImage());

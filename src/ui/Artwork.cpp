@@ -4,22 +4,52 @@
 // Qt's own icon decodes every file the moment it is added, so an icon with thirteen drawings up to
 // 512 pixels cost its full decoding before the window could open. The icons here know their
 // files and sizes and decode a drawing when a size it serves is first asked for.
+//
+// The drawings are PNG files decoded by libpng directly: Qt's image reader, even told the format,
+// first loads every image format plugin it finds (and the SVG library, and the JPEG library) to
+// ask each whether it would read the file.
 #include "ui/Artwork.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
-#include <QImageReader>
+#include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QStyle>
 #include <QStyleOption>
 
+#include <png.h>
+
 #include <algorithm>
 #include <vector>
 
 namespace {
+
+// A PNG file (a compiled-in picture or any other) as a 32-bit picture with its alpha; a null
+// image when it cannot be read.
+QImage DecodePng(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = in.readAll();
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size())))
+        return {};
+    // QImage's ARGB32 is one 32-bit word per pixel, alpha in the top byte.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
 // The sizes rendered from the drawings; up to 24 px they come from the hand-tuned small drawing.
 constexpr int IconSizes[] = {16, 20, 22, 24, 32, 40, 44, 48, 64, 96, 128, 256, 512};
 
@@ -64,10 +94,8 @@ public:
         const quint64 cacheKey = quint64(wanted.width()) << 32 | quint64(wanted.height()) << 8 | quint64(mode);
         if (const auto cached = scaled_.constFind(cacheKey); cached != scaled_.cend())
             return *cached;
-        if (d->picture.isNull()) {
-            QImageReader reader(d->file, "png"); // the format named: no search through the image plugins
-            d->picture = QPixmap::fromImage(reader.read());
-        }
+        if (d->picture.isNull())
+            d->picture = QPixmap::fromImage(DecodePng(d->file));
         QPixmap result = d->picture.size() == wanted
                              ? d->picture
                              : d->picture.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -130,11 +158,11 @@ QIcon MailboxIcon(const QString &name, int largest)
 QPixmap Picture(const QString& name)
 {
     if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
-        QPixmap sharp(QStringLiteral(":/pictures/%1@2x.png").arg(name));
+        QPixmap sharp = QPixmap::fromImage(DecodePng(QStringLiteral(":/pictures/%1@2x.png").arg(name)));
         sharp.setDevicePixelRatio(2.0);
         return sharp;
     }
-    return QPixmap(QStringLiteral(":/pictures/%1.png").arg(name));
+    return QPixmap::fromImage(DecodePng(QStringLiteral(":/pictures/%1.png").arg(name)));
 }
 } // namespace
 
