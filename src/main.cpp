@@ -5,7 +5,7 @@
 #include "platform/IniSettingsStore.h"
 #include "platform/NettleDesCipher.h"
 #include "platform/QtFileDialog.h"
-#include "platform/QtMediaPlayer.h"
+#include "platform/DeferredMediaPlayer.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
 #include "platform/QtWinsock.h"
@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     QtWinsock socket;
     SystemClock clock;
     QtTrayIcon tray;
-    QtMediaPlayer player;
+    DeferredMediaPlayer player;
     QtFileDialog fileDialog;
     NettleDesCipher cipher;
     IniSettingsStore store;

@@ -2,6 +2,7 @@
 // a window of its own. Playing from the start, the end of playing reported and rewound, and files
 // that cannot be played.
 #include "platform/MediaPlayer.h"
+#include "platform/DeferredMediaPlayer.h"
 #include "platform/QtMediaPlayer.h"
 #include "platform/QtWinsock.h"
 #include "support/TestWindow.h"
@@ -168,6 +169,37 @@ private slots:
         window.ShowCheckResult();
         QVERIFY(completed.wait(10000));
         QCOMPARE(completed.count(), 2);
+    }
+
+    // The program's own player: the window's load and a file chosen open nothing of Qt
+    // Multimedia; the first new mail loads the sound module, plays to the end and reports it, and
+    // the next plays again.
+    void programsPlayerLoadsTheSoundModuleAtTheFirstPlay()
+    {
+        QtWinsock socket;
+        RecordingMessageBoxes boxes;
+        FixedClock clock;
+        FakeTray tray;
+        DeferredMediaPlayer player;
+        FakeFileDialog dialog;
+        QuenbyMain window({&socket, &boxes, &clock, &tray, &player, &dialog});
+        window.RestoreSettings = [&] { window.Txt_SndFile->setText(shortTone); };
+        window.Form_Load();
+        window.Txt_SndFile->setText(longTone);
+        window.Txt_SndFile->setText(shortTone);
+        player.Command(QStringLiteral("Prev"));
+        QVERIFY(!player.ModuleLoaded());
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        window.Session().MsgCount = 1;
+        window.ShowCheckResult();
+        QVERIFY(player.ModuleLoaded());
+        QVERIFY(completed.wait(10000));
+        window.Session().LastCount = 1;
+        window.Session().MsgCount = 2;
+        window.ShowCheckResult();
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(completed.count(), 2);
+        QVERIFY(boxes.boxes.isEmpty());
     }
 
     // A wave sound the light path cannot read goes through the media framework, which is let go

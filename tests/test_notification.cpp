@@ -3,6 +3,7 @@
 #include "common/BuildSettings.h"
 #include "platform/MediaPlayer.h"
 #include "platform/QtFileDialog.h"
+#include "platform/MediaFile.h"
 #include "platform/QtMediaPlayer.h"
 #include "support/TestWindow.h"
 #include "ui/Artwork.h"

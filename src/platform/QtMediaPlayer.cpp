@@ -2,12 +2,12 @@
 // play, since a notifier that runs all day should carry as little as it can. Wave sounds go the
 // light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
 // that is missing or cannot be played is simply not played.
-#include "common/BuildSettings.h"
 #include "platform/QtMediaPlayer.h"
+
+#include "platform/MediaFile.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
@@ -62,36 +62,6 @@ private:
     QImage frame_;
     bool sized_ = false;
 };
-
-namespace {
-
-// The build tree's resources folder, when the program runs from inside the build tree.
-QString BuildDataDir()
-{
-    const QString buildData = QStringLiteral(QUENBY_BUILD_DATA_DIR);
-    const QString buildRoot = QFileInfo(buildData).absolutePath();
-    const QString here = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
-    const QString root = QDir(buildRoot).canonicalPath();
-    if (root.isEmpty() || !(here == root || here.startsWith(root + u'/')))
-        return {};
-    return buildData;
-}
-
-} // namespace
-
-QString ResolveMediaFile(const QString &name)
-{
-    if (name.isEmpty() || QFileInfo(name).isAbsolute())
-        return name;
-    for (const QString &dir : {BuildDataDir(), QStringLiteral(QUENBY_DATA_DIR)}) {
-        if (dir.isEmpty())
-            continue;
-        const QString candidate = QDir(dir).filePath(name);
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return name;
-}
 
 QtMediaPlayer::QtMediaPlayer(QObject *parent) : MediaPlayer(parent) {}
 

@@ -1,5 +1,6 @@
 // The media player on Qt Multimedia: wave sounds through the sound-effect path, clips through the
-// media framework.
+// media framework. The program itself reaches it through the sound module (platform/SoundModule),
+// loaded at the first play; tests use it directly.
 #pragma once
 
 #include "platform/MediaPlayer.h"
@@ -13,11 +14,6 @@ class QMediaPlayer;
 class QSoundEffect;
 class QWidget;
 class VideoWindow;
-
-// Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name
-// is looked for in the program's data folder, the build tree's first when the program runs from the
-// build tree. A name found nowhere comes back as it is.
-QString ResolveMediaFile(const QString &name);
 
 class QtMediaPlayer final : public MediaPlayer {
     Q_OBJECT

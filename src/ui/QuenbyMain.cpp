@@ -7,7 +7,7 @@
 #include "common/WildcardMatch.h"
 #include "platform/MessageBoxes.h"
 #include "platform/QtFileDialog.h"
-#include "platform/QtMediaPlayer.h"
+#include "platform/DeferredMediaPlayer.h"
 #include "platform/QtTrayIcon.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
@@ -73,7 +73,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
         components_.tray = ownTray_.get();
     }
     if (!components_.player) {
-        ownPlayer_ = std::make_unique<QtMediaPlayer>();
+        ownPlayer_ = std::make_unique<DeferredMediaPlayer>();
         components_.player = ownPlayer_.get();
     }
     if (!components_.fileDialog) {

@@ -1,0 +1,38 @@
+// Where the player finds a sound or clip file. Header-only: the program and the sound module (a
+// library of its own) both use it.
+#pragma once
+
+#include "common/BuildSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+// The build tree's folder of that kind, when the program runs from inside the build tree.
+inline QString BuildTreeDir(const QString &buildDir)
+{
+    const QString buildRoot = QFileInfo(buildDir).absolutePath();
+    const QString here = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    const QString root = QDir(buildRoot).canonicalPath();
+    if (root.isEmpty() || !(here == root || here.startsWith(root + u'/')))
+        return {};
+    return buildDir;
+}
+
+// Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name
+// is looked for in the program's data folder, the build tree's first when the program runs from the
+// build tree. A name found nowhere comes back as it is.
+inline QString ResolveMediaFile(const QString &name)
+{
+    if (name.isEmpty() || QFileInfo(name).isAbsolute())
+        return name;
+    for (const QString &dir : {BuildTreeDir(QStringLiteral(QUENBY_BUILD_DATA_DIR)), QStringLiteral(QUENBY_DATA_DIR)}) {
+        if (dir.isEmpty())
+            continue;
+        const QString candidate = QDir(dir).filePath(name);
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return name;
+}
