@@ -5,9 +5,8 @@
 // program sends can leave.
 //
 // Only a "pop3s://" connection makes a QSslSocket: constructing one (or asking supportsSsl) loads
-// Qt's TLS plugin, OpenSSL and, at the handshake, the system's certificates, some megabytes that
-// would otherwise stay for the rest of the run. A plain connection is a QTcpSocket and touches
-// none of it.
+// Qt's TLS plugin and OpenSSL, some megabytes that would otherwise stay for the rest of the run. A
+// plain connection is a QTcpSocket and touches none of it.
 #include "platform/QtWinsock.h"
 
 #include "common/ConfigPaths.h"
@@ -22,7 +21,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -147,30 +148,60 @@ void QtWinsock::Connect()
         return;
     }
     tls_ = address.tls;
-    if (tls_ && !QSslSocket::supportsSsl()) {
-        state_ = Failed;
-        RaiseError(ErrTls, tr("no TLS library is available"));
-        return;
-    }
+    tlsHost_ = address.host;
+    // Every connection starts as a plain one; an encrypted one takes the connection over once it
+    // is made (OnTcpConnected).
+    socket_ = new QTcpSocket(this);
+    WatchSocket();
+    state_ = ResolvingHost;
+    socket_->connectToHost(address.host, address.port);
+}
 
-    QSslSocket *ssl = tls_ ? new QSslSocket(this) : nullptr;
-    socket_ = ssl ? ssl : new QTcpSocket(this);
+void QtWinsock::WatchSocket()
+{
     connect(socket_, &QAbstractSocket::stateChanged, this, &QtWinsock::OnStateChanged);
     connect(socket_, &QAbstractSocket::connected, this, &QtWinsock::OnTcpConnected);
     connect(socket_, &QIODevice::readyRead, this, &QtWinsock::OnReadyRead);
     connect(socket_, &QIODevice::bytesWritten, this, &QtWinsock::OnBytesWritten);
     connect(socket_, &QAbstractSocket::disconnected, this, &QtWinsock::OnDisconnected);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &QtWinsock::OnError);
-    state_ = ResolvingHost;
-    if (!ssl) {
-        socket_->connectToHost(address.host, address.port);
+}
+
+// The TLS library, Qt's TLS plugin and their set-up take longer than a connection over the local
+// network: they are loaded here, once the server has the connection and is busy starting its
+// side of it, rather than before the connection is asked for. The plain socket hands its
+// connection to an encrypting one, which then speaks TLS from the first byte.
+void QtWinsock::StartEncryption()
+{
+    QTcpSocket *plain = socket_;
+    if (!QSslSocket::supportsSsl()) {
+        state_ = Failed;
+        plain->disconnect(this);
+        plain->abort();
+        plain->deleteLater();
+        socket_ = nullptr;
+        RaiseError(ErrTls, tr("no TLS library is available"));
         return;
     }
+    const int descriptor = ::fcntl(int(plain->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    plain->disconnect(this);
+    plain->abort(); // closes its own descriptor only: the connection lives on in the copy
+    plain->deleteLater();
+    auto *ssl = new QSslSocket(this);
+    socket_ = ssl;
+    if (descriptor < 0 || !ssl->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        state_ = Failed;
+        RaiseError(ErrNetwork, tr("the connection could not be handed to TLS"));
+        return;
+    }
+    WatchSocket();
     connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
     connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
+    ssl->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     userTrust_ = LoadTrustedCertificates(TrustedCertificatesPath());
     trustProblem_ = userTrust_.problem;
-    tlsHost_ = address.host;
     // The system's authorities as Qt looks them up, on demand; the user's certificates settle
     // exactly the faults they answer for.
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -180,7 +211,8 @@ void QtWinsock::Connect()
     if (!settledByUser_.isEmpty())
         ssl->ignoreSslErrors(settledByUser_);
     // The host as typed is both the name sent to the server and the name the certificate must carry.
-    ssl->connectToHostEncrypted(address.host, address.port);
+    ssl->setPeerVerifyName(tlsHost_);
+    ssl->startClientEncryption();
 }
 
 void QtWinsock::SendData(const QByteArray &data)
@@ -261,7 +293,8 @@ void QtWinsock::OnTcpConnected()
     // The dialogue is lock-step: a short command must not wait for more to send.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (tls_) {
-        state_ = Connecting; // the handshake still runs; OnEncrypted makes the connection
+        state_ = Connecting; // the handshake is to run; OnEncrypted makes the connection
+        StartEncryption();
         return;
     }
     MadeConnection();

@@ -71,6 +71,8 @@ private:
     template <typename F>
     void Raise(F &&event);
     void DetachSocket();
+    void WatchSocket();
+    void StartEncryption();
 
     QString remoteHost_;
     qint16 state_ = Closed;
