@@ -13,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -255,6 +256,41 @@ private slots:
         QVERIFY(junk.user.isEmpty());
         QVERIFY2(junk.problem.contains(QLatin1String("holds no certificate")), qPrintable(junk.problem));
         QVERIFY(SettledByUserTrust(junk).isEmpty());
+    }
+
+    // The file is read again whenever it changed, however little: rewritten in place with a
+    // certificate of the same length, replaced, removed.
+    void trustedFileReadAgainWhenChanged()
+    {
+        // Two certificates whose PEM texts are of the same length.
+        QHash<qsizetype, QSslCertificate> byLength;
+        QList<QSslCertificate> sameLength;
+        for (const QSslCertificate &c : QSslConfiguration::systemCaCertificates()) {
+            const auto seen = byLength.constFind(c.toPem().size());
+            if (seen != byLength.cend() && !(*seen == c)) {
+                sameLength = {*seen, c};
+                break;
+            }
+            byLength.insert(c.toPem().size(), c);
+        }
+        if (sameLength.size() < 2)
+            QSKIP("no two system certificates of the same length");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trusted-certificates.pem"));
+        auto write = [&](const QByteArray &bytes, QIODevice::OpenMode mode) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | mode));
+            f.write(bytes);
+        };
+        write(sameLength[0].toPem(), QIODevice::Truncate);
+        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[0]});
+        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[0]});
+        write(sameLength[1].toPem(), QIODevice::ExistingOnly); // in place, same length
+        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[1]});
+        QVERIFY(QFile::remove(path));
+        QVERIFY(LoadTrustedCertificates(path).user.isEmpty());
+        write(sameLength[0].toPem(), QIODevice::Truncate);
+        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[0]});
     }
 
     // Only a missing issuer sends the chain to the second look with the user's authorities on top.

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Tr(const char *text)
@@ -14,7 +16,60 @@ QString Tr(const char *text)
 
 } // namespace
 
+namespace {
+
+// What identifies one version of the file: a file written anew, replaced or touched differs.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const FileVersion &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+bool VersionOf(const QString &file, FileVersion *version)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *version = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return true;
+}
+
+TrustedCertificates ReadTrustedCertificates(const QString &userFile);
+
+} // namespace
+
 TrustedCertificates LoadTrustedCertificates(const QString &userFile)
+{
+    // Parsing certificates is the larger part of an encrypted check's own work: the file is read
+    // again only when it has changed since the last check.
+    struct Cache {
+        QString file;
+        FileVersion version;
+        TrustedCertificates trusted;
+    };
+    static Cache cache;
+    FileVersion version;
+    if (!VersionOf(userFile, &version))
+        return ReadTrustedCertificates(userFile);
+    if (cache.file == userFile && cache.version == version)
+        return cache.trusted;
+    TrustedCertificates trusted = ReadTrustedCertificates(userFile);
+    FileVersion after;
+    // Kept only when the file did not change while it was read.
+    if (VersionOf(userFile, &after) && after == version)
+        cache = {userFile, version, trusted};
+    return trusted;
+}
+
+namespace {
+
+TrustedCertificates ReadTrustedCertificates(const QString &userFile)
 {
     TrustedCertificates trusted;
     if (!QFileInfo::exists(userFile))
@@ -31,6 +86,8 @@ TrustedCertificates LoadTrustedCertificates(const QString &userFile)
     trusted.user = user;
     return trusted;
 }
+
+} // namespace
 
 QList<QSslError> SettledByUserTrust(const TrustedCertificates &trusted)
 {

@@ -20,7 +20,8 @@ struct TrustedCertificates {
     QString problem;
 };
 
-// Reads the user's file at every call: it may have been added while the program runs.
+// Looks at the user's file at every call: it may have been added or changed while the program
+// runs. A file unchanged since the last call is not read again.
 TrustedCertificates LoadTrustedCertificates(const QString &userFile);
 
 // The faults that trusting the user's certificates settles, for the socket to let pass: the
