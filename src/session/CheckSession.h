@@ -69,7 +69,7 @@ public:
     void SetLastCount(qint32 count) { lastCount_ = count; }
     // The session fields' first values, at the window's load.
     void GiveFirstValues();
-    // The reply limit, for tests that need it short; it takes effect at the next reply.
+    // The reply limit (kReplyLimitMs unless changed), for tests that need it short.
     void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
 
     // ---- The session fields, read-only ----

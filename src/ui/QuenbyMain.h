@@ -132,8 +132,9 @@ private:
     std::unique_ptr<TrayIcon> ownTray_;
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
-    // The count the history and the completion read and write, handed to and from the check's
-    // around each of their steps.
+    // While the history and the completion still hold the count by reference: the count they read
+    // and write, handed to and from the check's around each of their steps (CompleteServer,
+    // RememberAccount). Goes when they take and return it as a value.
     qint32 accountsLastCount_ = 0;
     bool completing_ = false;
     std::unique_ptr<CheckSession> session_;
