@@ -68,8 +68,7 @@ private slots:
         Save(TrayPicture(), QStringLiteral("tray-no-mail.png"));
         QCOMPARE(tray.traytip(), QtTrayIcon::DefaultTip());
 
-        window->Session().MsgCount = 3;
-        window->ShowCheckResult();
+        window->ShowCheckResult(3, 0);
         QCOMPARE(tray.traytip(), QStringLiteral("Quenby -  3 new messages."));
         QVERIFY(SamePicture(tray.trayicon(), LoadIcon(102)));
         QTest::qWait(300);

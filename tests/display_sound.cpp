@@ -154,8 +154,7 @@ private slots:
         window.Form_Load();
         QVERIFY(!player.BackendLoaded()); // nothing heavy until the first play
         QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
-        window.Session().MsgCount = 1;
-        window.ShowCheckResult();
+        window.ShowCheckResult(1, 0);
         QVERIFY(player.EffectLoaded());
         QTRY_VERIFY_WITH_TIMEOUT(player.IsPlaying(), 10000);
         QVERIFY(completed.wait(10000));
@@ -163,9 +162,7 @@ private slots:
         QVERIFY(boxes.boxes.isEmpty());
         QVERIFY(!player.BackendLoaded()); // a plain wave sound never needs the media framework
         // The next new mail plays it again, from its start.
-        window.Session().LastCount = 1;
-        window.Session().MsgCount = 2;
-        window.ShowCheckResult();
+        window.ShowCheckResult(2, 1);
         QVERIFY(completed.wait(10000));
         QCOMPARE(completed.count(), 2);
     }

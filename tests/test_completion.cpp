@@ -81,7 +81,7 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("."))); // Qt warns of a bad selection
         MainWindowUnderTest t;
         t.AddEntries(history);
-        t.w.Session().LastCount = -1;
+        t.w.Session().SetLastCount(-1);
 
         MainWindowUnderTest::Type(t.ServerEdit(), keys);
 
@@ -90,7 +90,7 @@ private slots:
         QTEST(t.ServerCaret(), "caret");
         QTEST(t.w.Cmb_Name->currentText(), "name");
         QTEST(t.w.Txt_Pass->text(), "password");
-        QTEST(t.w.Session().LastCount, "lastCount");
+        QTEST(t.w.Session().LastCount(), "lastCount");
         QTEST(t.w.Completion().LastSelStart, "lastSelStart");
         QVERIFY(!t.w.Completion().InServerChange);
         QVERIFY(!t.w.Completion().ServerListClicked);
@@ -154,7 +154,7 @@ private slots:
         QTEST(t.ServerEdit()->selectedText(), "selected");
         QTEST(t.w.Cmb_Name->currentText(), "name");
         QTEST(t.w.Txt_Pass->text(), "password");
-        QTEST(t.w.Session().LastCount, "lastCount");
+        QTEST(t.w.Session().LastCount(), "lastCount");
         // The picked text is the typed text.
         QCOMPARE(t.w.Completion().LastSelStart, qint16(history.value(index).section(u'|', 0, 0).size()));
         QVERIFY(!t.w.Completion().ServerListClicked);
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(t.w.Completion().LastSelStart, qint16(15));
         t.w.Cmb_Name->setEditText(QStringLiteral("UserName"));
         t.w.Txt_Pass->setText(QStringLiteral("password"));
-        t.w.Session().LastCount = -1;
+        t.w.Session().SetLastCount(-1);
 
         t.w.Cmb_Server->setEditText(QStringLiteral("mail.b"));
 
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(t.w.Completion().LastSelStart, qint16(0));
         QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("UserName"));
         QCOMPARE(t.w.Txt_Pass->text(), QStringLiteral("password"));
-        QCOMPARE(t.w.Session().LastCount, -1);
+        QCOMPARE(t.w.Session().LastCount(), -1);
 
         QTest::keyClick(t.ServerEdit(), Qt::Key_End);
         MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("e"));

@@ -66,9 +66,8 @@ private slots:
         MainWindowUnderTest t;
         t.AddEntries(history);
         SetFields(t, server, name, password);
-        t.w.Session().LastCount = lastCount;
-
-        t.w.Session().RememberAccount(); // as the session calls it after the statistics reply
+        // As the check reports its account after the statistics reply.
+        t.w.RememberAccount({server, name, password}, lastCount);
 
         QTEST(t.Entries(), "after");
         // The drop-down lists are the history, and the fields show what they showed.
@@ -89,7 +88,7 @@ private slots:
         t.AddEntries({host + "|other|old|1"});
         SetFields(t, host, QStringLiteral("n"), QStringLiteral("pn"));
 
-        t.w.Session().StartCheck();
+        t.w.StartCheck();
         QTRY_VERIFY2_WITH_TIMEOUT(server.Paused(), qPrintable(server.Where()), 10000);
         t.w.Cmb_Name->setFocus();
         QTest::keyClick(t.w.Cmb_Name->lineEdit(), Qt::Key_A, Qt::ControlModifier);
@@ -100,7 +99,7 @@ private slots:
         server.Resume();
 
         QTRY_VERIFY2_WITH_TIMEOUT(server.Finished(), qPrintable(server.Where()), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(t.w.Session().SessionState, QStringLiteral("disconnect"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.w.Session().SessionStateText(), QStringLiteral("disconnect"), 10000);
         QCOMPARE(t.Entries(), QStringList{host + "|other|pn2|12"});
     }
 
@@ -123,8 +122,7 @@ private slots:
 
         t.w.Cmb_Server->setEditText(QStringLiteral("a.example"));
         t.w.Cmb_Name->setEditText(QStringLiteral("x"));
-        t.w.Session().LastCount = 6;
-        t.w.Session().RememberAccount();
+        t.w.RememberAccount({QStringLiteral("a.example"), QStringLiteral("x"), QStringLiteral("secret")}, 6);
         QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("x"));
         QCOMPARE(t.Entries(), (QStringList{"a.example|x|secret|6", "b.example|y|py|2"}));
     }
@@ -198,7 +196,7 @@ private slots:
         MainWindowUnderTest t;
         t.AddEntries(history);
         SetFields(t, server, name, password);
-        t.w.Session().LastCount = 77;
+        t.w.Session().SetLastCount(77);
 
         QTest::mouseClick(t.w.butn_remove, Qt::LeftButton);
 
@@ -207,7 +205,7 @@ private slots:
                  fields);
         QCOMPARE(t.boxes.boxes,
                  (QList<RecordedBox>{{message, QStringLiteral("Quenby"), MessageBoxes::Icon::Information}}));
-        QCOMPARE(t.w.Session().LastCount, 77);
+        QCOMPARE(t.w.Session().LastCount(), 77);
         // The server text went in as the program's own: caret at 0, nothing completed.
         QCOMPARE(t.w.Completion().LastSelStart, qint16(0));
         QVERIFY(!t.w.Completion().InServerChange);

@@ -1,7 +1,13 @@
 // The check schedule: which ticks of Timer1 ask for a check, for the intervals a user may type,
 // and the tick held back while one of the program's boxes waits for the user.
+#include "platform/QtWinsock.h"
 #include "session/CheckScheduler.h"
+#include "support/FakeFileDialog.h"
+#include "support/FakePlayer.h"
+#include "support/FakeTray.h"
+#include "support/FixedClock.h"
 #include "support/RecordingMessageBoxes.h"
+#include "ui/QuenbyMain.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -9,13 +15,13 @@
 namespace {
 
 struct SchedulerRig {
-    QLineEdit Txt_Interval;
     RecordingMessageBoxes boxes;
     QList<int> checkTicks;
     int tick = 0;
-    CheckScheduler scheduler{Txt_Interval, [this] { checkTicks << tick; }, boxes};
+    CheckScheduler scheduler{QStringLiteral("5"), [this] { checkTicks << tick; }, [this] { return !boxes.AnyOpen(); }};
 
-    SchedulerRig() { Txt_Interval.setMaxLength(3); }
+    // The interval box's text changes, as each keystroke or the restore changes it.
+    void Type(const QString &text) { scheduler.Txt_Interval_Change(text); }
 
     void Ticks(int n)
     {
@@ -42,10 +48,8 @@ private slots:
     // A saved interval of 10 that restoring put into the box before the schedule was made.
     void startsFromTheIntervalInTheBox()
     {
-        QLineEdit box(QStringLiteral("10"));
-        RecordingMessageBoxes boxes;
         int checks = 0;
-        CheckScheduler scheduler(box, [&] { ++checks; }, boxes);
+        CheckScheduler scheduler(QStringLiteral("10"), [&] { ++checks; }, [] { return true; });
         QCOMPARE(scheduler.CheckInterval, 10.0);
         QCOMPARE(scheduler.MinutesLeft, 10.0);
         for (int tick = 1; tick <= 100; ++tick)
@@ -80,8 +84,7 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, second);
         SchedulerRig rig;
-        rig.Txt_Interval.setText(QStringLiteral("9")); // so that even the empty text is a change
-        rig.Txt_Interval.setText(text);
+        rig.Type(text);
         rig.Ticks(20000);
         if (first == 0) {
             QVERIFY(rig.checkTicks.isEmpty());
@@ -96,12 +99,11 @@ private slots:
     void typingRestartsTheCountdownAtEachChange()
     {
         SchedulerRig rig;
-        rig.Txt_Interval.clear();
-        QTest::keyClick(&rig.Txt_Interval, Qt::Key_1);
+        rig.Type(QString());
+        rig.Type(QStringLiteral("1"));
         QCOMPARE(rig.scheduler.MinutesLeft, 1.0);
         rig.Ticks(5);
-        QTest::keyClick(&rig.Txt_Interval, Qt::Key_5);
-        QCOMPARE(rig.Txt_Interval.text(), QStringLiteral("15"));
+        rig.Type(QStringLiteral("15"));
         QCOMPARE(rig.scheduler.CheckInterval, 15.0);
         QCOMPARE(rig.scheduler.MinutesLeft, 15.0);
         rig.Ticks(400);
@@ -112,7 +114,7 @@ private slots:
     void dueTickWhileABoxIsOpenWaitsAnInterval()
     {
         SchedulerRig rig;
-        rig.Txt_Interval.setText(QStringLiteral("0.1"));
+        rig.Type(QStringLiteral("0.1"));
         rig.Ticks(1);
         rig.boxes.whileOpen = [&] {
             QVERIFY(rig.boxes.AnyOpen());
@@ -124,6 +126,40 @@ private slots:
         QCOMPARE(rig.scheduler.MinutesLeft, 0.1);
         rig.Ticks(2);
         QCOMPARE(rig.checkTicks, QList<int>{4});
+    }
+
+    // The window hands every text of its interval box to the schedule, keystroke by keystroke,
+    // and holds a due check back while one of its boxes is open.
+    void windowWiring()
+    {
+        QtWinsock socket;
+        RecordingMessageBoxes boxes;
+        FixedClock clock;
+        FakeTray tray;
+        FakePlayer player;
+        FakeFileDialog dialog;
+        QuenbyMain w{{&socket, &boxes, &clock, &tray, &player, &dialog}};
+        CheckScheduler &s = w.Scheduler();
+        QCOMPARE(s.CheckInterval, 5.0);
+        w.Txt_Interval->clear();
+        QCOMPARE(s.CheckInterval, 0.0);
+        QTest::keyClick(w.Txt_Interval, Qt::Key_1);
+        QCOMPARE(s.MinutesLeft, 1.0);
+        s.Timer1_Timer();
+        QTest::keyClick(w.Txt_Interval, Qt::Key_5);
+        QCOMPARE(s.CheckInterval, 15.0);
+        QCOMPARE(s.MinutesLeft, 15.0);
+
+        // With the server box empty, a check that starts shows "No Server Specified!".
+        w.Txt_Interval->setText(QStringLiteral("0.1"));
+        s.Timer1_Timer();
+        boxes.whileOpen = [&] { s.Timer1_Timer(); }; // due while the box is open: held back
+        boxes.Show(QStringLiteral("Bad User Name"));
+        boxes.whileOpen = nullptr;
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Bad User Name")});
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(boxes.Texts(), (QStringList{"Bad User Name", "No Server Specified!"}));
     }
 };
 

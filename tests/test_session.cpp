@@ -1,8 +1,11 @@
 // The start of a check, the socket's events, the connection timeout, the cancel and the limits
-// of a stalled dialogue, driven through the socket double.
+// of a stalled dialogue, driven through the socket double; the check's reports recorded without
+// a window.
+#include "common/Logging.h"
 #include "support/FakeWinsock.h"
 #include "support/SessionRig.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -13,6 +16,41 @@ QString Timeout(int n)
 {
     return QStringLiteral("Timeout in  %1 seconds.").arg(n);
 }
+
+const char *const kStates[] = {"disconnect", "wait_connect", "connect", "username", "password", "stat", "loggedon"};
+
+// Drives a check through the socket double from "disconnect" to the given state (an index of
+// kStates), with the replies a server gives; "loggedon" comes with the statistics +OK 1 10.
+void DriveTo(SessionRig &rig, FakeWinsock &socket, int state)
+{
+    if (state >= 1)
+        rig.StartCheck();
+    if (state >= 2)
+        socket.RaiseConnect();
+    const char *replies[] = {"+OK ready\r\n", "+OK\r\n", "+OK logged in\r\n", "+OK 1 10\r\n"};
+    for (int i = 3; i <= state; ++i)
+        socket.Arrive(replies[i - 3]);
+}
+
+// Collects what the check logs while it lives.
+struct SessionLogCapture {
+    static inline QStringList lines;
+    QtMessageHandler before;
+    SessionLogCapture()
+    {
+        lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("quenby.session.debug=true"));
+        before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (QLatin1String(context.category) == QLatin1String("quenby.session"))
+                lines << text;
+        });
+    }
+    ~SessionLogCapture()
+    {
+        qInstallMessageHandler(before);
+        QLoggingCategory::setFilterRules(QString());
+    }
+};
 
 } // namespace
 
@@ -62,6 +100,9 @@ private slots:
         QCOMPARE(framer.Pending(), pending);
     }
 
+
+    // Refused before anything is touched: one box, nothing else reported, the socket and the
+    // running session left alone.
     void startCheckRefuses_data()
     {
         QTest::addColumn<int>("socketState");
@@ -98,51 +139,72 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, title);
         FakeWinsock socket;
-        socket.state = qint16(socketState);
         SessionRig rig(socket);
-        rig.Fill(server, name, password);
-        rig.Txt_lastStatus.setText(QStringLiteral("before"));
-        rig->SessionState = QStringLiteral("loggedon");
+        rig.Fill(QStringLiteral("before"), QStringLiteral("bob"), QStringLiteral("pw"));
+        DriveTo(rig, socket, 6); // a session that has just read its count
+        socket.state = qint16(socketState);
+        socket.connects = socket.closes = 0;
+        socket.remoteHost.clear();
+        rig.log.clear();
+        rig.boxes.boxes.clear();
 
-        rig->StartCheck();
+        rig.Fill(server, name, password);
+        rig.StartCheck();
 
         QCOMPARE(rig.boxes.boxes, (QList<RecordedBox>{{box, title, MessageBoxes::Icon::None}}));
+        QCOMPARE(rig.log, QStringList{QStringLiteral("box ") + box});
         QCOMPARE(socket.connects, 0);
         QCOMPARE(socket.closes, 0);
         QVERIFY(socket.remoteHost.isEmpty());
-        QCOMPARE(rig->SessionState, QStringLiteral("loggedon"));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("before"));
-        QVERIFY(!rig->Timer2.isActive());
+        QCOMPARE(rig.State(), QStringLiteral("loggedon"));
+        QVERIFY(!rig->Timer2().isActive());
     }
 
     void startCheckConnectsWithBlanksUnchanged()
     {
-        FakeWinsock socket;
-        SessionRig rig(socket);
+        CallLog log;
+        FakeWinsock socket(&log);
+        SessionRig rig(socket, &log);
         rig.Fill(QStringLiteral("  "), QStringLiteral(" "), QStringLiteral(" "));
-        rig->StartCheck();
+        rig.StartCheck();
         QVERIFY(rig.boxes.boxes.isEmpty());
         QCOMPARE(socket.remoteHost, QStringLiteral("  "));
         QCOMPARE(socket.connects, 1);
-        QCOMPARE(rig->SessionState, QStringLiteral("wait_connect"));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("Waiting for Connection"));
-        QCOMPARE(rig->SecondsLeft, 20.0);
-        QVERIFY(rig->Timer2.isActive());
-        QCOMPARE(rig->Timer2.interval(), 1000);
+        QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
+        QCOMPARE(log, (QStringList{"socket RemoteHost=  ", "socket Connect", "status Waiting for Connection"}));
+        QCOMPARE(rig->SecondsLeft(), 20.0);
+        QVERIFY(rig->Timer2().isActive());
+        QCOMPARE(rig->Timer2().interval(), 1000);
     }
 
+    // The button starts a check in "disconnect" only; in every other state it does nothing and
+    // shows nothing (a StartCheck would show "Allready Connected" there).
+    void checkButtonActsOnlyWhenDisconnected_data()
+    {
+        QTest::addColumn<int>("state");
+        for (int state = 1; state < 7; ++state)
+            QTest::newRow(kStates[state]) << state;
+    }
     void checkButtonActsOnlyWhenDisconnected()
     {
+        QFETCH(int, state);
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->SessionState = QStringLiteral("stat");
-        rig->Butn_Check_Click();
-        QCOMPARE(socket.connects, 0);
-        QVERIFY(rig.boxes.boxes.isEmpty());
-        rig->SessionState = QStringLiteral("disconnect");
-        rig->Butn_Check_Click();
+        DriveTo(rig, socket, state);
+        QCOMPARE(rig.State(), QLatin1String(kStates[state]));
+        rig.log.clear();
+        rig.Butn_Check_Click();
         QCOMPARE(socket.connects, 1);
+        QVERIFY(rig.log.isEmpty());
+        QVERIFY(rig.boxes.boxes.isEmpty());
+
+        rig->Butn_Cancel_Click();
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+        socket.state = Winsock::Closed; // a cancel leaves a host lookup running; say it ended
+        rig.Butn_Check_Click();
+        QCOMPARE(socket.connects, 2);
+        QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
     }
 
     void errorEvent_data()
@@ -159,19 +221,19 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
+        rig.StartCheck();
         QString stateWhileOpen;
-        rig.boxes.whileOpen = [&] { stateWhileOpen = rig->SessionState; };
+        rig.boxes.whileOpen = [&] { stateWhileOpen = rig.State(); };
 
         socket.RaiseError(qint16(number), QStringLiteral("refused"));
 
         QCOMPARE(rig.boxes.boxes, (QList<RecordedBox>{{box, QStringLiteral("Quenby"), MessageBoxes::Icon::None}}));
         QCOMPARE(stateWhileOpen, QStringLiteral("disconnect"));
         QCOMPARE(socket.state, qint16(Winsock::Closed));
-        QCOMPARE(rig.txt_winsock.text(), QStringLiteral("refused"));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("Waiting for Connection"));
-        QVERIFY(!rig->Timer2.isActive());
-        rig->Butn_Check_Click();
+        QCOMPARE(rig.reply, QStringLiteral("refused"));
+        QCOMPARE(rig.status, QStringLiteral("Waiting for Connection"));
+        QVERIFY(!rig->Timer2().isActive());
+        rig.Butn_Check_Click();
         QCOMPARE(socket.connects, 2);
     }
 
@@ -179,43 +241,133 @@ private slots:
     {
         FakeWinsock socket;
         SessionRig rig(socket);
-        rig->SessionState = QStringLiteral("loggedon");
-        socket.state = Winsock::Connected;
-        rig.txt_winsock.setText(QStringLiteral("+OK bye\r\n"));
-        rig.Txt_lastStatus.setText(QStringLiteral(" 0 New Message(s),  4 Total."));
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
+        DriveTo(rig, socket, 6);
+        socket.Arrive("+OK bye\r\n");
+        QCOMPARE(rig.reply, QStringLiteral("+OK bye\r\n"));
+        QCOMPARE(rig.status, QStringLiteral(" 1 New Message(s),  1 Total."));
         socket.RaiseServerClose();
-        QCOMPARE(rig->SessionState, QStringLiteral("disconnect"));
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
         QCOMPARE(socket.state, qint16(Winsock::Closed));
-        QCOMPARE(rig.txt_winsock.text(), QString());
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral(" 0 New Message(s),  4 Total."));
+        QCOMPARE(rig.reply, QString());
+        QCOMPARE(rig.status, QStringLiteral(" 1 New Message(s),  1 Total."));
     }
 
-    // The texts of every step as the dialogue moves on (the conversation itself is played
-    // against a real socket in test_session_dialogue).
-    void dialogueStatusTexts()
+    // One whole check as the window sees it, report by report and in one order with what went to
+    // the socket: the count line and the time, the result with both counts, the quit, then the
+    // account for the history (the conversation itself is played against a real socket in
+    // test_session_dialogue).
+    void oneCheckReportByReport()
+    {
+        CallLog log;
+        FakeWinsock socket(&log);
+        SessionRig rig(socket, &log);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("secret"));
+        rig->SetLastCount(2);
+        rig.StartCheck();
+        socket.RaiseConnect();
+        socket.Arrive("+OK ready\r\n");
+        QCOMPARE(rig.State(), QStringLiteral("username"));
+        socket.Arrive("+OK\r\n");
+        QCOMPARE(rig.State(), QStringLiteral("password"));
+        socket.Arrive("+OK logged in\r\n");
+        QCOMPARE(rig.State(), QStringLiteral("stat"));
+        socket.Arrive("+OK 5 100\r\n");
+        QCOMPARE(rig.State(), QStringLiteral("loggedon"));
+        QCOMPARE(log, (QStringList{"socket RemoteHost=mail",
+                                   "socket Connect",
+                                   "status Waiting for Connection",
+                                   "status Connected",
+                                   "reply +OK ready\r\n",
+                                   "socket send USER bob",
+                                   "status USER bob\r\n",
+                                   "reply +OK\r\n",
+                                   "socket send pass secret",
+                                   "status pass ******",
+                                   "reply +OK logged in\r\n",
+                                   "socket send stat",
+                                   "status stat\r\n",
+                                   "reply +OK 5 100\r\n",
+                                   "count  3 New Message(s),  5 Total.|12:34:56",
+                                   "result 5 2",
+                                   "socket send quit",
+                                   "account mail|bob|secret|5"}));
+        QCOMPARE(socket.sent, (QByteArrayList{"USER bob\r\n", "pass secret\r\n", "stat\r\n", "quit\r\n"}));
+        QCOMPARE(rig->MsgCount(), 5);
+        QCOMPARE(rig->LastCount(), 5);
+        QCOMPARE(rig.lastCheck, QStringLiteral("12:34:56"));
+        // An empty read changes nothing, not even the reply line.
+        log.clear();
+        socket.Arrive({});
+        QVERIFY(log.isEmpty());
+        QCOMPARE(rig.reply, QStringLiteral("+OK 5 100\r\n"));
+        QCOMPARE(rig.State(), QStringLiteral("loggedon"));
+    }
+
+    // The check works with the values it was handed: what the fields hold later neither goes to
+    // the server nor comes back with the result.
+    void theAccountIsTakenAsValues()
     {
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("secret"));
-        rig->StartCheck();
+        rig.StartCheck();
+        rig.Fill(QStringLiteral("other"), QStringLiteral("eve"), QStringLiteral("nope"));
         socket.RaiseConnect();
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("Connected"));
-        socket.Arrive("+OK ready\r\n");
-        QCOMPARE(rig->SessionState, QStringLiteral("username"));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("USER bob\r\n"));
-        QCOMPARE(rig.txt_winsock.text(), QStringLiteral("+OK ready\r\n"));
-        socket.Arrive("+OK\r\n");
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("pass ******"));
-        socket.Arrive("+OK logged in\r\n");
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("stat\r\n"));
-        socket.Arrive("+OK 5 100\r\n");
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral(" 5 New Message(s),  5 Total."));
-        QCOMPARE(rig.Txt_LastCheck.text(), QStringLiteral("12:34:56"));
+        for (const char *reply : {"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n"})
+            socket.Arrive(reply);
         QCOMPARE(socket.sent, (QByteArrayList{"USER bob\r\n", "pass secret\r\n", "stat\r\n", "quit\r\n"}));
-        // An empty read changes nothing, not even the reply line.
-        socket.Arrive({});
-        QCOMPARE(rig.txt_winsock.text(), QStringLiteral("+OK 5 100\r\n"));
-        QCOMPARE(rig->SessionState, QStringLiteral("loggedon"));
+        QCOMPARE(rig.remembered, (QList<SessionRig::Remembered>{
+                                     {{QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("secret")}, 0}}));
+    }
+
+    void badPasswordNamesTheUserTheCheckWasGiven()
+    {
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("secret"));
+        DriveTo(rig, socket, 4);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("eve"), QStringLiteral("secret"));
+        socket.Arrive("-ERR invalid password\r\n");
+        QCOMPARE(rig.boxes.Texts(), QStringList{QStringLiteral("Bad Password for bob")});
+        QCOMPARE(rig.status, QStringLiteral("Bad Password for bob"));
+    }
+
+    // The load gives the session fields their first values, whatever a check left in them.
+    void firstValues()
+    {
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
+        rig->SetLastCount(9);
+        DriveTo(rig, socket, 5);
+        socket.Arrive("+OK 12 3456\r\n");
+        QCOMPARE(rig->MsgCount(), 12);
+        QCOMPARE(rig->LastCount(), 12);
+        rig->GiveFirstValues();
+        QCOMPARE(rig->MsgCount(), 0);
+        QCOMPARE(rig->LastCount(), 0);
+        QCOMPARE(rig->ConnectTimeout(), 20.0);
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+    }
+
+    // Every change of the state is logged with the host; the password never is.
+    void stateChangesAreLogged()
+    {
+        SessionLogCapture capture;
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail.example"), QStringLiteral("bob"), QStringLiteral("Pa55word"));
+        DriveTo(rig, socket, 6);
+        socket.RaiseServerClose();
+        QCOMPARE(capture.lines, (QStringList{"mail.example: disconnect -> wait_connect",
+                                             "mail.example: wait_connect -> connect",
+                                             "mail.example: connect -> username",
+                                             "mail.example: username -> password",
+                                             "mail.example: password -> stat",
+                                             "mail.example: stat -> loggedon",
+                                             "mail.example: loggedon -> disconnect"}));
+        QVERIFY(!capture.lines.join(u'\n').contains(QLatin1String("Pa55word")));
     }
 
     void timeoutCountsDownAndGivesUp()
@@ -223,22 +375,25 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail.example"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
+        rig.StartCheck();
         socket.state = Winsock::Connecting;
         for (int tick = 1; tick <= 20; ++tick) {
             rig->Timer2_Timer();
-            QCOMPARE(rig.txt_winsock.text(), Timeout(21 - tick));
-            QCOMPARE(rig->SecondsLeft, 20.0 - tick);
-            QCOMPARE(rig->SessionState, QStringLiteral("wait_connect"));
+            QCOMPARE(rig.reply, Timeout(21 - tick));
+            QCOMPARE(rig->SecondsLeft(), 20.0 - tick);
+            QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
         }
         QCOMPARE(socket.closes, 0);
+        rig.log.clear();
         rig->Timer2_Timer();
-        QCOMPARE(rig.txt_winsock.text(), QStringLiteral("Connection to \"mail.example\" timed out."));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("Connect Failed!"));
-        QCOMPARE(rig->SessionState, QStringLiteral("disconnect"));
-        QCOMPARE(rig->SecondsLeft, 20.0);
+        // The countdown text of the last tick is replaced within the same tick.
+        QCOMPARE(rig.log, (QStringList{QStringLiteral("reply ") + Timeout(0), "status Connect Failed!",
+                                       "reply Connection to \"mail.example\" timed out."}));
+        QCOMPARE(rig.status, QStringLiteral("Connect Failed!"));
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+        QCOMPARE(rig->SecondsLeft(), 20.0);
         QCOMPARE(socket.state, qint16(Winsock::Closed));
-        QVERIFY(!rig->Timer2.isActive());
+        QVERIFY(!rig->Timer2().isActive());
         QVERIFY(rig.boxes.boxes.isEmpty());
     }
 
@@ -247,15 +402,15 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
+        rig.StartCheck();
         for (int tick = 0; tick < 3; ++tick)
             rig->Timer2_Timer();
         socket.RaiseConnect();
-        QVERIFY(!rig->Timer2.isActive());
-        QCOMPARE(rig->SecondsLeft, 17.0);
-        QCOMPARE(rig.txt_winsock.text(), Timeout(18));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("Connected"));
-        QCOMPARE(rig->SessionState, QStringLiteral("connect"));
+        QVERIFY(!rig->Timer2().isActive());
+        QCOMPARE(rig->SecondsLeft(), 17.0);
+        QCOMPARE(rig.reply, Timeout(18));
+        QCOMPARE(rig.status, QStringLiteral("Connected"));
+        QCOMPARE(rig.State(), QStringLiteral("connect"));
     }
 
     void cancel_data()
@@ -283,18 +438,18 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
+        rig.StartCheck();
         rig->Timer2_Timer();
         rig->Timer2_Timer();
         socket.state = qint16(socketState);
 
         rig->Butn_Cancel_Click();
 
-        QCOMPARE(rig->SessionState, QStringLiteral("disconnect"));
-        QVERIFY(!rig->Timer2.isActive());
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+        QVERIFY(!rig->Timer2().isActive());
         QCOMPARE(socket.closes, closes ? 1 : 0);
-        QCOMPARE(rig.txt_winsock.text(), winsockText);
-        QCOMPARE(rig.Txt_lastStatus.text(), statusText);
+        QCOMPARE(rig.reply, winsockText);
+        QCOMPARE(rig.status, statusText);
         QCOMPARE(socket.sent, sendsQuit ? QByteArrayList{"quit\r\n"} : QByteArrayList{});
         QVERIFY(rig.boxes.boxes.isEmpty());
     }
@@ -303,11 +458,9 @@ private slots:
     {
         FakeWinsock socket;
         SessionRig rig(socket);
-        rig.txt_winsock.setText(QStringLiteral("Unknown"));
-        rig.Txt_lastStatus.setText(QStringLiteral(" 0 New Message(s),  0 Total."));
         rig->Butn_Cancel_Click();
-        QCOMPARE(rig.txt_winsock.text(), QStringLiteral("Unknown"));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral(" 0 New Message(s),  0 Total."));
+        QVERIFY(rig.log.isEmpty());
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
         QCOMPARE(socket.closes, 0);
     }
 
@@ -318,24 +471,67 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail.example"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
-        QVERIFY(!rig->ReplyTimer.isActive());
+        rig.StartCheck();
+        QVERIFY(!rig->ReplyTimer().isActive());
         socket.RaiseConnect();
-        QVERIFY(rig->ReplyTimer.isActive());
-        QVERIFY(rig->ReplyTimer.isSingleShot());
-        QCOMPARE(rig->ReplyTimer.interval(), 60000);
+        QVERIFY(rig->ReplyTimer().isActive());
+        QVERIFY(rig->ReplyTimer().isSingleShot());
+        QCOMPARE(rig->ReplyTimer().interval(), 60000);
         socket.Arrive("+OK ready\r\n");
-        QVERIFY(rig->ReplyTimer.isActive());
+        QVERIFY(rig->ReplyTimer().isActive());
 
         rig->ReplyTimer_Timer();
 
-        QCOMPARE(rig->SessionState, QStringLiteral("disconnect"));
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
         QCOMPARE(socket.state, qint16(Winsock::Closed));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("No Reply from \"mail.example\""));
-        QCOMPARE(rig.txt_winsock.text(), QStringLiteral("Server \"mail.example\" sent no reply for 60 seconds."));
+        QCOMPARE(rig.status, QStringLiteral("No Reply from \"mail.example\""));
+        QCOMPARE(rig.reply, QStringLiteral("Server \"mail.example\" sent no reply for 60 seconds."));
         QVERIFY(rig.boxes.boxes.isEmpty());
-        rig->Butn_Check_Click();
+        rig.Butn_Check_Click();
         QCOMPARE(socket.connects, 2);
+    }
+
+    // The limit runs out by itself on the event loop, not only when a test calls its handler.
+    void silentServerIsGivenUpWhenTheLimitRunsOut()
+    {
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig->SetReplyLimit(2000);
+        rig.Fill(QStringLiteral("mail.example"), QStringLiteral("bob"), QStringLiteral("pw"));
+        rig.StartCheck();
+        socket.RaiseConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.State(), QStringLiteral("disconnect"), 10000);
+        QCOMPARE(rig.status, QStringLiteral("No Reply from \"mail.example\""));
+        QCOMPARE(rig.reply, QStringLiteral("Server \"mail.example\" sent no reply for 2 seconds."));
+        QCOMPARE(socket.state, qint16(Winsock::Closed));
+    }
+
+    // Each reply starts the limit afresh: a dialogue whose replies each come well within the
+    // limit runs to its end although it takes longer than the limit as a whole.
+    void replyLimitCountsFromEachReply()
+    {
+        const int limit = 1500, gap = 600;
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig->SetReplyLimit(limit);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
+        rig.StartCheck();
+        QElapsedTimer whole;
+        whole.start();
+        socket.RaiseConnect();
+        for (const char *reply : {"+OK ready\r\n", "+OK\r\n", "+OK logged in\r\n"}) {
+            QTest::qWait(gap);
+            socket.Arrive(reply);
+            // Counted from this reply, not from the connection or the reply before.
+            QVERIFY2(rig->ReplyTimer().remainingTime() > limit - gap / 2,
+                     qPrintable(QString::number(rig->ReplyTimer().remainingTime())));
+        }
+        QTest::qWait(gap);
+        socket.Arrive("+OK 2 10\r\n");
+        QVERIFY2(whole.elapsed() > limit, qPrintable(QString::number(whole.elapsed())));
+        QCOMPARE(rig.results, (QList<SessionRig::Counted>{{2, 0}}));
+        QCOMPARE(rig.status, QStringLiteral(" 2 New Message(s),  2 Total."));
+        QVERIFY(rig.boxes.boxes.isEmpty());
     }
 
     void replyLimitEndsWithTheDialogue_data()
@@ -350,15 +546,12 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
-        socket.RaiseConnect();
-        for (const char *reply : {"+OK\r\n", "+OK\r\n", "+OK\r\n"})
-            socket.Arrive(reply);
+        DriveTo(rig, socket, 5);
         socket.Arrive(lastReply);
-        QVERIFY(!rig->ReplyTimer.isActive());
-        QVERIFY(rig->QuitTimer.isActive());
-        QVERIFY(rig->QuitTimer.isSingleShot());
-        QCOMPARE(rig->QuitTimer.interval(), 10000);
+        QVERIFY(!rig->ReplyTimer().isActive());
+        QVERIFY(rig->QuitTimer().isActive());
+        QVERIFY(rig->QuitTimer().isSingleShot());
+        QCOMPARE(rig->QuitTimer().interval(), 10000);
         QCOMPARE(socket.sent.last(), QByteArray("quit\r\n"));
     }
 
@@ -367,19 +560,18 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
-        socket.RaiseConnect();
-        for (const char *reply : {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 10\r\n", "+OK bye\r\n"})
+        DriveTo(rig, socket, 5);
+        for (const char *reply : {"+OK 2 10\r\n", "+OK bye\r\n"})
             socket.Arrive(reply);
-        QCOMPARE(rig->SessionState, QStringLiteral("loggedon"));
-        QVERIFY(rig->QuitTimer.isActive());
+        QCOMPARE(rig.State(), QStringLiteral("loggedon"));
+        QVERIFY(rig->QuitTimer().isActive());
 
         rig->QuitTimer_Timer();
 
-        QCOMPARE(rig->SessionState, QStringLiteral("disconnect"));
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
         QCOMPARE(socket.state, qint16(Winsock::Closed));
-        QCOMPARE(rig.txt_winsock.text(), QString());
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral(" 2 New Message(s),  2 Total."));
+        QCOMPARE(rig.reply, QString());
+        QCOMPARE(rig.status, QStringLiteral(" 2 New Message(s),  2 Total."));
     }
 
     // The server may close while a refusal's box is open: the quit then goes nowhere and no
@@ -389,16 +581,15 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
-        socket.RaiseConnect();
+        DriveTo(rig, socket, 2);
         rig.boxes.whileOpen = [&] { socket.RaiseServerClose(); };
         socket.Arrive("-ERR go away\r\n");
         QCOMPARE(rig.boxes.Texts(), QStringList{QStringLiteral("Couldn't Connect")});
-        QCOMPARE(rig->SessionState, QStringLiteral("disconnect"));
-        QCOMPARE(rig.Txt_lastStatus.text(), QStringLiteral("Couldn't Connect"));
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+        QCOMPARE(rig.status, QStringLiteral("Couldn't Connect"));
         QVERIFY(socket.sent.isEmpty());
-        QVERIFY(!rig->QuitTimer.isActive());
-        QVERIFY(!rig->ReplyTimer.isActive());
+        QVERIFY(!rig->QuitTimer().isActive());
+        QVERIFY(!rig->ReplyTimer().isActive());
     }
 
     void newCheckStopsTheQuitLimitOfTheOneBefore()
@@ -406,14 +597,13 @@ private slots:
         FakeWinsock socket;
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
-        rig->StartCheck();
-        socket.RaiseConnect();
+        DriveTo(rig, socket, 2);
         socket.Arrive("-ERR go away\r\n");
-        QVERIFY(rig->QuitTimer.isActive());
+        QVERIFY(rig->QuitTimer().isActive());
         socket.Close(); // the window's unload, say, closed the socket without the close event
-        rig->StartCheck();
-        QVERIFY(!rig->QuitTimer.isActive());
-        QCOMPARE(rig->SessionState, QStringLiteral("wait_connect"));
+        rig.StartCheck();
+        QVERIFY(!rig->QuitTimer().isActive());
+        QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
     }
 };
 

@@ -127,8 +127,7 @@ private slots:
         if (minimize)
             t->window.setWindowState(Qt::WindowMinimized);
         t->tray.calls.clear();
-        t->window.Session().MsgCount = msgCount;
-        t->window.ShowCheckResult();
+        t->window.ShowCheckResult(msgCount, 0);
         QCOMPARE(t->tray.calls, calls);
         QCOMPARE(t->tray.icon.cacheKey(), t->window.windowIcon().cacheKey());
     }
@@ -139,8 +138,7 @@ private slots:
     {
         ShowLoaded();
         t->window.butn_hide_Click();
-        t->window.Session().MsgCount = 4;
-        t->window.ShowCheckResult();
+        t->window.ShowCheckResult(4, 0);
         QVERIFY(!t->window.isVisible());
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  4 new messages."));
         QVERIFY(SamePicture(t->tray.icon, LoadIcon(102)));

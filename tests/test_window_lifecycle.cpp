@@ -138,17 +138,15 @@ private slots:
         QFETCH(QString, interval);
         QFETCH(double, minutes);
         CheckSession &s = t->window.Session();
-        s.MsgCount = 7;
-        s.LastCount = 3;
-        s.ConnectTimeout = 1;
-        s.SessionState = QStringLiteral("stat");
+        s.SetLastCount(3);
+        emit t->socket.ConnectEvent(); // the session in "connect"
         t->window.Completion().InServerChange = true;
         t->window.RestoreSettings = [&] { t->window.Txt_Interval->setText(interval); };
         t->window.Form_Load();
-        QCOMPARE(s.MsgCount, 0);
-        QCOMPARE(s.LastCount, 0);
-        QCOMPARE(s.ConnectTimeout, 20.0);
-        QCOMPARE(s.SessionState, QStringLiteral("disconnect"));
+        QCOMPARE(s.MsgCount(), 0);
+        QCOMPARE(s.LastCount(), 0);
+        QCOMPARE(s.ConnectTimeout(), 20.0);
+        QCOMPARE(s.SessionStateText(), QStringLiteral("disconnect"));
         QCOMPARE(t->window.Completion().InServerChange, false);
         QCOMPARE(t->window.Scheduler().CheckInterval, minutes);
         QCOMPARE(t->window.Scheduler().MinutesLeft, minutes);
@@ -211,7 +209,7 @@ private slots:
         QVERIFY(t->boxes.boxes.isEmpty());
         QVERIFY(server.waitForNewConnection(10000));
         QTcpSocket *peer = server.nextPendingConnection();
-        QTRY_COMPARE(t->window.Session().SessionState, QStringLiteral("connect"));
+        QTRY_COMPARE(t->window.Session().SessionStateText(), QStringLiteral("connect"));
         t->window.close();
         QCOMPARE(t->socket.State(), qint16(Winsock::Closed));
         QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
@@ -279,10 +277,10 @@ private slots:
         if (saved.isEmpty()) {
             QCOMPARE(w.Cmb_Server->currentText(), QLatin1String(PlaceholderServer));
             QCOMPARE(w.Cmb_Name->currentText(), QStringLiteral("UserName"));
-            QCOMPARE(w.Session().SessionState, QStringLiteral("disconnect"));
+            QCOMPARE(w.Session().SessionStateText(), QStringLiteral("disconnect"));
         }
         if (load.contains(QStringLiteral("socket Connect")))
-            QCOMPARE(w.Session().SessionState, QStringLiteral("wait_connect"));
+            QCOMPARE(w.Session().SessionStateText(), QStringLiteral("wait_connect"));
     }
 
     // A saved interval of 10: the start-up sets the schedule from it, and the first scheduled
@@ -314,7 +312,7 @@ private slots:
         rig.program->Start();
         QCOMPARE(w.History().ServerCount(), 1);
         rig.socket.inner.RaiseConnect(); // the server says nothing yet
-        QCOMPARE(w.Session().SessionState, QStringLiteral("connect"));
+        QCOMPARE(w.Session().SessionStateText(), QStringLiteral("connect"));
 
         // About, More, OK, Ok: each step runs inside the modal showing it finds open.
         AboutWindows &about = rig.program->About();

@@ -3,13 +3,10 @@
 #include "session/CheckSession.h"
 
 #include "common/LineEnd.h"
+#include "common/Logging.h"
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
 #include "platform/Clock.h"
-#include "platform/MessageBoxes.h"
-
-#include <QComboBox>
-#include <QLineEdit>
 
 namespace {
 
@@ -29,18 +26,38 @@ QString Quoted(const QString &host)
 
 } // namespace
 
-CheckSession::CheckSession(Winsock &socket, const SessionControls &controls, MessageBoxes &boxes,
-                           const Clock &clock, QObject *parent)
-    : QObject(parent), Winsock1(socket), ui_(controls), boxes_(boxes), clock_(clock)
+QString StateText(CheckState state)
 {
-    Timer2.setInterval(1000);
-    ReplyTimer.setSingleShot(true);
-    ReplyTimer.setInterval(kReplyLimitMs);
-    QuitTimer.setSingleShot(true);
-    QuitTimer.setInterval(kQuitLimitMs);
-    connect(&Timer2, &QTimer::timeout, this, &CheckSession::Timer2_Timer);
-    connect(&ReplyTimer, &QTimer::timeout, this, &CheckSession::ReplyTimer_Timer);
-    connect(&QuitTimer, &QTimer::timeout, this, &CheckSession::QuitTimer_Timer);
+    switch (state) {
+    case CheckState::Disconnect:
+        return QStringLiteral("disconnect");
+    case CheckState::WaitConnect:
+        return QStringLiteral("wait_connect");
+    case CheckState::Connect:
+        return QStringLiteral("connect");
+    case CheckState::Username:
+        return QStringLiteral("username");
+    case CheckState::Password:
+        return QStringLiteral("password");
+    case CheckState::Stat:
+        return QStringLiteral("stat");
+    case CheckState::LoggedOn:
+        return QStringLiteral("loggedon");
+    }
+    return {};
+}
+
+CheckSession::CheckSession(Winsock &socket, const Clock &clock, QObject *parent)
+    : QObject(parent), Winsock1(socket), clock_(clock)
+{
+    timer2_.setInterval(1000);
+    replyTimer_.setSingleShot(true);
+    replyTimer_.setInterval(kReplyLimitMs);
+    quitTimer_.setSingleShot(true);
+    quitTimer_.setInterval(kQuitLimitMs);
+    connect(&timer2_, &QTimer::timeout, this, &CheckSession::Timer2_Timer);
+    connect(&replyTimer_, &QTimer::timeout, this, &CheckSession::ReplyTimer_Timer);
+    connect(&quitTimer_, &QTimer::timeout, this, &CheckSession::QuitTimer_Timer);
     connect(&Winsock1, &Winsock::ConnectEvent, this, &CheckSession::Winsock1_Connect);
     connect(&Winsock1, &Winsock::CloseEvent, this, &CheckSession::Winsock1_Close);
     connect(&Winsock1, &Winsock::ErrorEvent, this, &CheckSession::Winsock1_Error);
@@ -48,97 +65,114 @@ CheckSession::CheckSession(Winsock &socket, const SessionControls &controls, Mes
     connect(&Winsock1, &Winsock::DataArrival, this, &CheckSession::Winsock1_DataArrival);
 }
 
-void CheckSession::SetState(const QString &state)
+// The one place the state changes.
+void CheckSession::SetState(CheckState state)
 {
-    SessionState = state;
+    qCDebug(lcSession).noquote().nospace() << Winsock1.RemoteHost() << ": " << StateText(state_) << " -> "
+                                           << StateText(state);
+    state_ = state;
+}
+
+void CheckSession::Box(const QString &text, const QString &title)
+{
+    emit ShowBox(text, title);
+}
+
+void CheckSession::GiveFirstValues()
+{
+    msgCount_ = 0;
+    lastCount_ = 0;
+    connectTimeout_ = 20.0;
+    SetState(CheckState::Disconnect);
 }
 
 // ---- Starting a check -------------------------------------------------------------------------
 
-void CheckSession::StartCheck()
+void CheckSession::StartCheck(const CheckAccount &account)
 {
     if (Winsock1.State() != Winsock::Closed) {
-        boxes_.Show(QStringLiteral("Allready Connected"));
+        Box(QStringLiteral("Allready Connected"));
         return;
     }
-    if (ui_.Cmb_Server->currentText().isEmpty()) {
-        boxes_.Show(QStringLiteral("No Server Specified!"), kFieldsTitle);
+    if (account.server.isEmpty()) {
+        Box(QStringLiteral("No Server Specified!"), kFieldsTitle);
         return;
     }
-    if (ui_.Cmb_Name->currentText().isEmpty()) {
-        boxes_.Show(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
+    if (account.userName.isEmpty()) {
+        Box(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
         return;
     }
-    if (ui_.Txt_Pass->text().isEmpty()) {
-        boxes_.Show(QStringLiteral("Password Not Entered!"), kFieldsTitle);
+    if (account.password.isEmpty()) {
+        Box(QStringLiteral("Password Not Entered!"), kFieldsTitle);
         return;
     }
-    if (!CredentialsSendable())
+    if (!CredentialsSendable(account))
         return;
 
+    account_ = account;
     // A quit limit of the connection before must not reach into this one.
     StopDialogueLimits();
     framer_.Clear();
-    Winsock1.SetRemoteHost(ui_.Cmb_Server->currentText());
+    Winsock1.SetRemoteHost(account_.server);
     Winsock1.Connect();
-    SetState(QStringLiteral("wait_connect"));
-    ui_.Txt_lastStatus->setText(QStringLiteral("Waiting for Connection"));
-    SecondsLeft = ConnectTimeout;
-    Timer2.start();
+    SetState(CheckState::WaitConnect);
+    emit ShowStatus(QStringLiteral("Waiting for Connection"));
+    secondsLeft_ = connectTimeout_;
+    timer2_.start();
 }
 
-bool CheckSession::CredentialsSendable()
+bool CheckSession::CredentialsSendable(const CheckAccount &account)
 {
-    if (HoldsLineBreak(ui_.Cmb_Name->currentText())) {
-        boxes_.Show(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
-                                   "to the server. Please type it again."));
+    if (HoldsLineBreak(account.userName)) {
+        Box(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
+                           "to the server. Please type it again."));
         return false;
     }
-    if (HoldsLineBreak(ui_.Txt_Pass->text())) {
-        boxes_.Show(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
-                                   "to the server. Please type it again."));
+    if (HoldsLineBreak(account.password)) {
+        Box(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
+                           "to the server. Please type it again."));
         return false;
     }
     return true;
 }
 
-void CheckSession::Butn_Check_Click()
+void CheckSession::Butn_Check_Click(const CheckAccount &account)
 {
-    if (SessionState == QLatin1String("disconnect"))
-        StartCheck();
+    if (state_ == CheckState::Disconnect)
+        StartCheck(account);
 }
 
 // ---- The socket's events ----------------------------------------------------------------------
 
 void CheckSession::Winsock1_Connect()
 {
-    ui_.Txt_lastStatus->setText(QStringLiteral("Connected"));
-    SetState(QStringLiteral("connect"));
-    Timer2.stop();
+    emit ShowStatus(QStringLiteral("Connected"));
+    SetState(CheckState::Connect);
+    timer2_.stop();
     framer_.Clear();
     // The greeting is the first reply after the connection is made; from here on a silent
     // server is given up after the reply limit.
-    ReplyTimer.start();
+    replyTimer_.start();
 }
 
 void CheckSession::Winsock1_Close()
 {
     StopDialogueLimits();
-    SetState(QStringLiteral("disconnect"));
+    SetState(CheckState::Disconnect);
     Winsock1.Close();
     framer_.Clear();
-    ui_.txt_winsock->clear();
+    emit ShowReply(QString());
 }
 
 void CheckSession::Winsock1_Error(qint16 number, const QString &description)
 {
     StopDialogueLimits();
-    SetState(QStringLiteral("disconnect"));
-    boxes_.Show(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
+    SetState(CheckState::Disconnect);
+    Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
     Winsock1.Close();
     framer_.Clear();
-    ui_.txt_winsock->setText(description);
-    Timer2.stop();
+    emit ShowReply(description);
+    timer2_.stop();
 }
 
 void CheckSession::Winsock1_SendComplete() {}
@@ -150,24 +184,33 @@ void CheckSession::Winsock1_DataArrival(qint32)
     const std::optional<QByteArray> bytes = framer_.Feed(Winsock1.GetData());
     if (!bytes)
         return;
-    if (ReplyTimer.isActive())
-        ReplyTimer.start(); // the server is still talking: the limit counts from this reply
+    if (replyTimer_.isActive())
+        replyTimer_.start(); // the server is still talking: the limit counts from this reply
 
     const QString reply = QString::fromUtf8(*bytes);
-    ui_.txt_winsock->setText(reply);
+    emit ShowReply(reply);
     // A negative answer is a refusal whatever it quotes further on.
     const bool accepted = !reply.startsWith(QLatin1String("-ERR")) && WildcardMatch(reply, u"*+OK*");
 
-    if (SessionState == QLatin1String("connect"))
+    switch (state_) {
+    case CheckState::Connect:
         OnGreeting(accepted);
-    else if (SessionState == QLatin1String("username"))
+        break;
+    case CheckState::Username:
         OnUserReply(accepted);
-    else if (SessionState == QLatin1String("password"))
+        break;
+    case CheckState::Password:
         OnPasswordReply(accepted);
-    else if (SessionState == QLatin1String("stat"))
+        break;
+    case CheckState::Stat:
         OnStatReply(accepted, reply);
-    else
+        break;
+    case CheckState::Disconnect:
+    case CheckState::WaitConnect:
+    case CheckState::LoggedOn:
         OnReplyOutsideDialogue(accepted);
+        break;
+    }
 }
 
 void CheckSession::OnGreeting(bool accepted)
@@ -176,9 +219,9 @@ void CheckSession::OnGreeting(bool accepted)
         Refuse(QStringLiteral("Couldn't Connect"), QStringLiteral("Couldn't Connect"));
         return;
     }
-    SetState(QStringLiteral("username"));
-    const QByteArray sent = Send(QStringLiteral("USER ") + ui_.Cmb_Name->currentText());
-    ui_.Txt_lastStatus->setText(QString::fromUtf8(sent));
+    SetState(CheckState::Username);
+    const QByteArray sent = Send(QStringLiteral("USER ") + account_.userName);
+    emit ShowStatus(QString::fromUtf8(sent));
 }
 
 void CheckSession::OnUserReply(bool accepted)
@@ -187,22 +230,22 @@ void CheckSession::OnUserReply(bool accepted)
         Refuse(QStringLiteral("Bad User Name"), QStringLiteral("Bad User Name"));
         return;
     }
-    SetState(QStringLiteral("password"));
-    Send(QStringLiteral("pass ") + ui_.Txt_Pass->text());
-    ui_.Txt_lastStatus->setText(QStringLiteral("pass ******"));
+    SetState(CheckState::Password);
+    Send(QStringLiteral("pass ") + account_.password);
+    emit ShowStatus(QStringLiteral("pass ******"));
 }
 
 void CheckSession::OnPasswordReply(bool accepted)
 {
     if (!accepted) {
-        const QString message = QStringLiteral("Bad Password for ") + ui_.Cmb_Name->currentText();
+        const QString message = QStringLiteral("Bad Password for ") + account_.userName;
         Refuse(message, message);
         return;
     }
-    SetState(QStringLiteral("stat"));
+    SetState(CheckState::Stat);
     // STAT takes no argument; a blank before the line end makes a strict server refuse it.
     const QByteArray sent = Send(QStringLiteral("stat"));
-    ui_.Txt_lastStatus->setText(QString::fromUtf8(sent));
+    emit ShowStatus(QString::fromUtf8(sent));
 }
 
 void CheckSession::OnStatReply(bool accepted, const QString &reply)
@@ -212,22 +255,20 @@ void CheckSession::OnStatReply(bool accepted, const QString &reply)
                QStringLiteral("Couldn't understand server, disconnected"));
         return;
     }
-    SetState(QStringLiteral("loggedon"));
+    SetState(CheckState::LoggedOn);
     // The count stands from the fifth character ("+OK" and its blank before it) to the next blank.
     const QString rest = reply.mid(4);
     const qsizetype blank = rest.indexOf(u' ');
-    MsgCount = RoundToInt32(ParseNumber(QStringView(rest).left(blank < 0 ? rest.size() : blank)));
-    if (MsgCount < LastCount)
-        LastCount = 0;
-    ui_.Txt_lastStatus->setText(NumberText(qint64(MsgCount) - LastCount) + QLatin1String(" New Message(s), ") +
-                                NumberText(MsgCount) + QLatin1String(" Total."));
-    ui_.Txt_LastCheck->setText(clock_.TimeOfDayText());
-    if (ShowCheckResult)
-        ShowCheckResult();
-    LastCount = MsgCount;
+    msgCount_ = RoundToInt32(ParseNumber(QStringView(rest).left(blank < 0 ? rest.size() : blank)));
+    if (msgCount_ < lastCount_)
+        lastCount_ = 0;
+    emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
+                       NumberText(msgCount_) + QLatin1String(" Total."),
+                   clock_.TimeOfDayText());
+    emit CheckCounted(msgCount_, lastCount_);
+    lastCount_ = msgCount_;
     SendQuit();
-    if (RememberAccount)
-        RememberAccount();
+    emit AccountChecked(account_, lastCount_);
 }
 
 void CheckSession::OnReplyOutsideDialogue(bool accepted)
@@ -241,10 +282,10 @@ void CheckSession::OnReplyOutsideDialogue(bool accepted)
 
 void CheckSession::Refuse(const QString &message, const QString &status)
 {
-    SetState(QStringLiteral("disconnect"));
-    ReplyTimer.stop();
-    boxes_.Show(message);
-    ui_.Txt_lastStatus->setText(status);
+    SetState(CheckState::Disconnect);
+    replyTimer_.stop();
+    Box(message);
+    emit ShowStatus(status);
     SendQuit();
 }
 
@@ -258,33 +299,35 @@ QByteArray CheckSession::Send(const QString &command)
 void CheckSession::SendQuit()
 {
     Send(QStringLiteral("quit"));
-    ReplyTimer.stop();
+    replyTimer_.stop();
     // The server is to close now; one that does not is closed after the quit limit. Where it has
     // closed already (while a box was open) there is nothing left to wait for.
-    if (Winsock1.State() != Winsock::Closed && !QuitTimer.isActive())
-        QuitTimer.start();
+    if (Winsock1.State() != Winsock::Closed && !quitTimer_.isActive())
+        quitTimer_.start();
 }
 
 void CheckSession::StopDialogueLimits()
 {
-    ReplyTimer.stop();
-    QuitTimer.stop();
+    replyTimer_.stop();
+    quitTimer_.stop();
 }
 
 void CheckSession::ReplyTimer_Timer()
 {
+    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no reply within" << replyTimer_.interval() << "ms";
     StopDialogueLimits();
-    SetState(QStringLiteral("disconnect"));
+    SetState(CheckState::Disconnect);
     const QString host = Quoted(Winsock1.RemoteHost());
-    ui_.Txt_lastStatus->setText(QStringLiteral("No Reply from ") + host);
-    ui_.txt_winsock->setText(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
-                             QString::number(kReplyLimitMs / 1000) + QStringLiteral(" seconds."));
+    emit ShowStatus(QStringLiteral("No Reply from ") + host);
+    emit ShowReply(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
+                   QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."));
     Winsock1.Close();
     framer_.Clear();
 }
 
 void CheckSession::QuitTimer_Timer()
 {
+    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no close after the quit command; closing";
     // The server never closed after the quit command: close as its close would have.
     Winsock1_Close();
 }
@@ -293,28 +336,27 @@ void CheckSession::QuitTimer_Timer()
 
 void CheckSession::Timer2_Timer()
 {
-    SecondsLeft -= 1;
-    ui_.txt_winsock->setText(QStringLiteral("Timeout in ") + NumberText(qint64(SecondsLeft + 1)) +
-                             QStringLiteral(" seconds."));
-    if (SecondsLeft >= 0)
+    secondsLeft_ -= 1;
+    emit ShowReply(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) +
+                   QStringLiteral(" seconds."));
+    if (secondsLeft_ >= 0)
         return;
-    Timer2.stop();
-    SetState(QStringLiteral("disconnect"));
-    ui_.Txt_lastStatus->setText(QStringLiteral("Connect Failed!"));
-    SecondsLeft = ConnectTimeout;
-    ui_.txt_winsock->setText(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
-                             QStringLiteral(" timed out."));
+    timer2_.stop();
+    SetState(CheckState::Disconnect);
+    emit ShowStatus(QStringLiteral("Connect Failed!"));
+    secondsLeft_ = connectTimeout_;
+    emit ShowReply(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."));
     Winsock1.Close();
 }
 
 void CheckSession::Butn_Cancel_Click()
 {
-    SetState(QStringLiteral("disconnect"));
+    SetState(CheckState::Disconnect);
     const qint16 state = Winsock1.State();
     if (state == Winsock::Connected || state == Winsock::Open) {
         Send(QStringLiteral("quit"));
-        ui_.txt_winsock->setText(QStringLiteral("QUIT"));
-        ui_.Txt_lastStatus->setText(QStringLiteral("Connection Canceled"));
+        emit ShowReply(QStringLiteral("QUIT"));
+        emit ShowStatus(QStringLiteral("Connection Canceled"));
         Winsock1.Close();
         StopDialogueLimits();
         framer_.Clear();
@@ -322,7 +364,7 @@ void CheckSession::Butn_Cancel_Click()
     const qint16 after = Winsock1.State();
     if (after == Winsock::Connecting || after == Winsock::ConnectionPending) {
         Winsock1.Close();
-        ui_.Txt_lastStatus->setText(QStringLiteral("Connection Canceled"));
+        emit ShowStatus(QStringLiteral("Connection Canceled"));
     }
-    Timer2.stop();
+    timer2_.stop();
 }

@@ -101,20 +101,18 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetTooltips();
     SetFocusOrder();
 
-    SessionControls sc{Cmb_Server, Cmb_Name, Txt_Pass, Txt_lastStatus, Txt_LastCheck, txt_winsock};
-    session_ = std::make_unique<CheckSession>(*components_.socket, sc, *components_.boxes, *components_.clock, this);
-    history_ = std::make_unique<AccountHistory>(*Cmb_Server, *Cmb_Name, *Cmb_Pass, *Txt_Pass, session_->LastCount,
+    session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
+    history_ = std::make_unique<AccountHistory>(*Cmb_Server, *Cmb_Name, *Cmb_Pass, *Txt_Pass, accountsLastCount_,
                                                 *components_.boxes);
-    completion_ = std::make_unique<ServerCompletion>(*Cmb_Server, *Cmb_Name, *Txt_Pass, *history_, session_->LastCount);
-    scheduler_ = std::make_unique<CheckScheduler>(*Txt_Interval, [this] { session_->StartCheck(); }, *components_.boxes,
-                                                  this);
-    session_->RememberAccount = [this] { history_->RememberAccount(); };
-    session_->ShowCheckResult = [this] { ShowCheckResult(); };
+    completion_ = std::make_unique<ServerCompletion>(*Cmb_Server, *Cmb_Name, *Txt_Pass, *history_, accountsLastCount_);
+    scheduler_ = std::make_unique<CheckScheduler>(
+        Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); }, this);
 
     // The player's values in the window's design, before the load restores the sound file.
     MMControl1().SetDeviceType(QStringLiteral("WaveAudio"));
     MMControl1().SetFileName(QStringLiteral("EMail1.wav"));
     WireHandlers();
+    WireSession();
 }
 
 QuenbyMain::~QuenbyMain()
@@ -276,11 +274,14 @@ void QuenbyMain::SetFocusOrder()
 
 void QuenbyMain::WireHandlers()
 {
-    connect(Butn_Check, &QPushButton::clicked, this, [this] { session_->Butn_Check_Click(); });
+    connect(Butn_Check, &QPushButton::clicked, this, &QuenbyMain::Butn_Check_Click);
     connect(Butn_Cancel, &QPushButton::clicked, this, [this] { session_->Butn_Cancel_Click(); });
+    connect(Txt_Interval, &QLineEdit::textChanged, this,
+            [this](const QString &text) { scheduler_->Txt_Interval_Change(text); });
     connect(butn_remove, &QPushButton::clicked, this, [this] { history_->butn_remove_Click(); });
-    connect(Cmb_Server, &QComboBox::editTextChanged, this, [this] { completion_->Cmb_Server_Change(); });
-    connect(Cmb_Server, &QComboBox::activated, this, [this] { completion_->Cmb_Server_Click(); });
+    connect(Cmb_Server, &QComboBox::editTextChanged, this,
+            [this] { CompleteServer(&ServerCompletion::Cmb_Server_Change); });
+    connect(Cmb_Server, &QComboBox::activated, this, [this] { CompleteServer(&ServerCompletion::Cmb_Server_Click); });
     connect(butn_hide, &QPushButton::clicked, this, &QuenbyMain::butn_hide_Click);
     connect(Buttn_changeSnd, &QPushButton::clicked, this, &QuenbyMain::Buttn_changeSnd_Click);
     connect(Txt_SndFile, &QLineEdit::textChanged, this, &QuenbyMain::Txt_SndFile_Change);
@@ -289,6 +290,62 @@ void QuenbyMain::WireHandlers()
     connect(&cSysTray1(), &TrayIcon::MouseDblClick, this, &QuenbyMain::cSysTray1_MouseDblClick);
     connect(&MMControl1(), &MediaPlayer::PlayClick, this, &QuenbyMain::MMControl1_PlayClick);
     connect(&MMControl1(), &MediaPlayer::PlayCompleted, this, &QuenbyMain::MMControl1_PlayCompleted);
+}
+
+// The check's reports, written into the fields of the window's design as they come.
+void QuenbyMain::WireSession()
+{
+    CheckSession *s = session_.get();
+    connect(s, &CheckSession::ShowStatus, this, [this](const QString &text) { Txt_lastStatus->setText(text); });
+    connect(s, &CheckSession::ShowReply, this, [this](const QString &text) { txt_winsock->setText(text); });
+    connect(s, &CheckSession::ShowCount, this, [this](const QString &countLine, const QString &time) {
+        Txt_lastStatus->setText(countLine);
+        Txt_LastCheck->setText(time);
+    });
+    // Modal: the check goes on when the user has closed the box.
+    connect(s, &CheckSession::ShowBox, this,
+            [this](const QString &text, const QString &title) { components_.boxes->Show(text, title); });
+    connect(s, &CheckSession::CheckCounted, this, &QuenbyMain::ShowCheckResult);
+    connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
+}
+
+CheckAccount QuenbyMain::FieldsAccount() const
+{
+    return {Cmb_Server->currentText(), Cmb_Name->currentText(), Txt_Pass->text()};
+}
+
+void QuenbyMain::StartCheck()
+{
+    session_->StartCheck(FieldsAccount());
+}
+
+void QuenbyMain::Butn_Check_Click()
+{
+    session_->Butn_Check_Click(FieldsAccount());
+}
+
+// The account the fields hold now is recorded, with the count of the check: the user may have
+// edited them while the check ran.
+void QuenbyMain::RememberAccount(const CheckAccount &, qint32 count)
+{
+    accountsLastCount_ = count;
+    history_->RememberAccount();
+}
+
+// A completion may load the known count of the account it fills in; the check compares the
+// next statistics reply with it. The text a completion fills in raises a change of its own,
+// inside the outer one: only the outer one hands the count over.
+void QuenbyMain::CompleteServer(void (ServerCompletion::*handler)())
+{
+    if (completing_) {
+        (completion_.get()->*handler)();
+        return;
+    }
+    completing_ = true;
+    accountsLastCount_ = session_->LastCount();
+    (completion_.get()->*handler)();
+    session_->SetLastCount(accountsLastCount_);
+    completing_ = false;
 }
 
 // ---- Start-up and shut-down ----
@@ -319,18 +376,14 @@ void QuenbyMain::Form_Load()
     MMControl1().SetDeviceType(DeviceTypeFor(MMControl1().FileName()));
     Txt_SndFile->setText(MMControl1().FileName());
 
-    CheckSession &s = Session();
-    s.MsgCount = 0;
-    s.LastCount = 0;
-    s.ConnectTimeout = 20.0;
-    s.SessionState = QStringLiteral("disconnect");
+    Session().GiveFirstValues();
     Completion().InServerChange = false;
     Scheduler().CheckInterval = ParseNumber(Txt_Interval->text());
     Scheduler().MinutesLeft = Scheduler().CheckInterval;
 
     // "UserName" is the box's text before anything was restored: no account to check yet.
     if (Cmb_Name->currentText() != QLatin1String("UserName"))
-        s.StartCheck();
+        StartCheck();
 
     if (chk_stmin->isChecked())
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -410,16 +463,15 @@ void QuenbyMain::RestoreWindow()
 
 // ---- The new-mail notification and the sound ----
 
-void QuenbyMain::ShowCheckResult()
+void QuenbyMain::ShowCheckResult(qint32 msgCount, qint32 lastCount)
 {
-    const CheckSession &s = Session();
-    const bool newMail = s.MsgCount > s.LastCount;
+    const bool newMail = msgCount > lastCount;
     QString tip;
     if (newMail) {
         bool cancel = false;
         MMControl1_PlayClick(&cancel);
         setWindowIcon(newMailIcon_);
-        tip = QStringLiteral("Quenby - ") + NumberText(qint64(s.MsgCount) - s.LastCount) +
+        tip = QStringLiteral("Quenby - ") + NumberText(qint64(msgCount) - lastCount) +
               QStringLiteral(" new messages.");
     } else {
         setWindowIcon(noMailIcon_);

@@ -88,7 +88,13 @@ public:
     void cSysTray1_MouseDown(int Button, int Id);
     void cSysTray1_MouseDblClick(int Button, int Id);
 
-    void ShowCheckResult();
+    // The start of a check with the account the three fields hold, from the check button, the
+    // schedule and the load.
+    void StartCheck();
+    void Butn_Check_Click();
+    // The check's result: the notification with both counts, and the history after the quit.
+    void ShowCheckResult(qint32 msgCount, qint32 lastCount);
+    void RememberAccount(const CheckAccount &account, qint32 count);
     void MMControl1_PlayClick(bool *Cancel);
     void MMControl1_PlayCompleted(int Errorcode);
     void Txt_SndFile_Change();
@@ -112,6 +118,9 @@ private:
     void SetTooltips();
     void SetFocusOrder();
     void WireHandlers();
+    void WireSession();
+    CheckAccount FieldsAccount() const;
+    void CompleteServer(void (ServerCompletion::*handler)());
     void RestoreWindow();
     bool Minimized() const;
 
@@ -123,6 +132,11 @@ private:
     std::unique_ptr<TrayIcon> ownTray_;
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
+    // While the history and the completion still hold the count by reference: the count they read
+    // and write, handed to and from the check's around each of their steps (CompleteServer,
+    // RememberAccount). Goes when they take and return it as a value.
+    qint32 accountsLastCount_ = 0;
+    bool completing_ = false;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     std::unique_ptr<AccountHistory> history_;
