@@ -4,6 +4,7 @@
 # desktop entry and metainfo validate. Then it is installed with apt, run (--version, and offscreen
 # until it says where its chime is), and removed again.
 # Installing needs root (or sudo without a password); elsewhere the test is skipped (status 77).
+# A quenby package installed before the test is replaced, and removed at its end.
 # Arguments: the build folder and the source folder.
 set -euo pipefail
 build=$(cd "$1" && pwd)

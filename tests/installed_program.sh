@@ -29,4 +29,7 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "
 for section in NAME SYNOPSIS OPTIONS FILES ENVIRONMENT "EXIT STATUS"; do
   zcat "$page" | grep -qx "\.SH \"*$section\"*" || { echo "the manual page has no $section"; exit 1; }
 done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zcat "$page" | grep -q "^\.TH QUENBY 1 \"[0-9-]*\" \"Quenby $version\"" ||
+  { echo "the manual page is not the one of version $version"; exit 1; }
 echo "icons and manual page in place"
