@@ -11,6 +11,7 @@
 #include "platform/QtWinsock.h"
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
+#include "ui/CommandLine.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
 #include "ui/SingleInstance.h"
@@ -19,7 +20,13 @@
 
 int main(int argc, char *argv[])
 {
+    // --help and --version are answered before the application object looks for a display.
+    CommandLine commandLine;
+    if (const std::optional<int> exitCode = commandLine.AnswerBeforeStart(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
+    if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
+        return *exitCode;
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

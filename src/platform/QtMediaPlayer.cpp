@@ -3,6 +3,7 @@
 // light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
 // that is missing or cannot be played is simply not played.
 #include "common/BuildSettings.h"
+#include "common/Logging.h"
 #include "platform/QtMediaPlayer.h"
 
 #include <QAudioOutput>
@@ -77,13 +78,20 @@ QString BuildDataDir()
     return buildData;
 }
 
+// The installed data folder, beside the installed program's folder: wherever the program was
+// installed to, the folder moved with it.
+QString InstalledDataDir()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(QUENBY_DATA_DIR_FROM_BINDIR));
+}
+
 } // namespace
 
 QString ResolveMediaFile(const QString &name)
 {
     if (name.isEmpty() || QFileInfo(name).isAbsolute())
         return name;
-    for (const QString &dir : {BuildDataDir(), QStringLiteral(QUENBY_DATA_DIR)}) {
+    for (const QString &dir : {BuildDataDir(), InstalledDataDir()}) {
         if (dir.isEmpty())
             continue;
         const QString candidate = QDir(dir).filePath(name);
@@ -126,8 +134,11 @@ void QtMediaPlayer::Open()
 {
     Close();
     const QFileInfo file(ResolveMediaFile(fileName_));
-    if (!file.isFile() || !file.isReadable())
+    if (!file.isFile() || !file.isReadable()) {
+        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
         return; // nothing is played until another file is opened
+    }
+    qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
     opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
     openedType_ = deviceType_;
     effectFailed_ = false;

@@ -15,8 +15,9 @@ class QWidget;
 class VideoWindow;
 
 // Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name
-// is looked for in the program's data folder, the build tree's first when the program runs from the
-// build tree. A name found nowhere comes back as it is.
+// is looked for in the program's data folder (share/quenby beside the program's bin folder), the
+// build tree's first when the program runs from the build tree. A name found nowhere comes back as
+// it is.
 QString ResolveMediaFile(const QString &name);
 
 class QtMediaPlayer final : public MediaPlayer {
