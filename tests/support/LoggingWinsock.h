@@ -21,6 +21,7 @@ public:
         connect(&inner, &Winsock::CloseEvent, this, &Winsock::CloseEvent);
         connect(&inner, &Winsock::ErrorEvent, this, &Winsock::ErrorEvent);
         connect(&inner, &Winsock::SendComplete, this, &Winsock::SendComplete);
+        connect(&inner, &Winsock::TlsStarted, this, &Winsock::TlsStarted);
     }
 
     qint16 State() const override { return inner.State(); }
@@ -39,4 +40,9 @@ public:
         return data;
     }
     void Close() override { inner.Close(); }
+    void StartTls() override
+    {
+        log << QStringLiteral("starttls");
+        inner.StartTls();
+    }
 };
