@@ -17,14 +17,23 @@
 
 namespace {
 
+const QString kNetworkManagerService = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kLogin1Service = QStringLiteral("org.freedesktop.login1");
 
 } // namespace
 
 QtNetworkWatch::QtNetworkWatch(QObject *parent) : NetworkWatch(parent)
 {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
+    const auto running = [daemon](const QString &service) {
+        return daemon && daemon->isServiceRegistered(service).value();
+    };
+
+    // Qt's backends are plugins that bring GLib's and NetworkManager's layers along (some
+    // megabytes for the rest of the run): loaded only where NetworkManager is there to be asked.
     QNetworkInformation *info = QNetworkInformation::instance();
-    if (!info && QNetworkInformation::loadBackendByName(u"networkmanager"))
+    if (!info && running(kNetworkManagerService) && QNetworkInformation::loadBackendByName(u"networkmanager"))
         info = QNetworkInformation::instance();
     if (info && info->backendName() == QLatin1String("networkmanager")
         && info->supports(QNetworkInformation::Feature::Reachability)) {
@@ -35,13 +44,12 @@ QtNetworkWatch::QtNetworkWatch(QObject *parent) : NetworkWatch(parent)
                 Qt::QueuedConnection);
     }
 
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (bus.isConnected()) {
+    if (daemon) {
         // Only logind's own signal counts, not one that another program sends under its name.
         const bool matched = bus.connect(kLogin1Service, QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                          QStringLiteral("PrepareForSleep"), this, SLOT(OnPrepareForSleep(bool)));
-        resumeKnown_ = matched && bus.interface() && bus.interface()->isServiceRegistered(kLogin1Service).value();
+        resumeKnown_ = matched && running(kLogin1Service);
     }
     qCDebug(lcPlatform) << "network watch: reachability" << (known_ ? backend_ : QStringLiteral("not known"))
                         << "online" << online_ << "resume" << (resumeKnown_ ? "known" : "not known");
