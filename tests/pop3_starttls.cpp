@@ -361,6 +361,45 @@ private slots:
             QVERIFY2(afterStls.startsWith("\x16\x03"), afterStls.toHex().constData());
     }
 
+    // Before TLS, the connection carries the request for it and a quit, nothing else: a user name
+    // or a password handed to it ends the connection instead of going out in plain.
+    void onlyStlsAndQuitInPlain_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("user name") << QByteArray("USER test\r\n") << false;
+        QTest::newRow("password") << QByteArray("pass secret\r\n") << false;
+        QTest::newRow("STLS with a login after it") << QByteArray("STLS\r\nUSER test\r\n") << false;
+        QTest::newRow("STLS without its line end") << QByteArray("STLS") << false;
+        QTest::newRow("STLS") << QByteArray("STLS\r\n") << true;
+        QTest::newRow("stls in small letters") << QByteArray("stls\r\n") << true;
+        QTest::newRow("quit of a cancel") << QByteArray("quit\r\n") << true;
+    }
+    void onlyStlsAndQuitInPlain()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, sent);
+        ScriptedServer server({"S: +OK ready"});
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(QStringLiteral("pop3+starttls://") + server.HostText());
+        socket.Connect();
+        QCOMPARE(events.Reply(), QByteArray("+OK ready\r\n"));
+        socket.SendData(data);
+        QCOMPARE(events.log, (QStringList{QStringLiteral("connect"), QStringLiteral("data")})); // not inside the call
+        if (sent) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.Received(), data, kEventTimeoutMs);
+            QCOMPARE(socket.State(), qint16(Winsock::Connected));
+            return;
+        }
+        QVERIFY(events.WaitFor("error"));
+        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+        QVERIFY2(events.errorText.contains(QLatin1String("nothing but STLS")), qPrintable(events.errorText));
+        QVERIFY(socket.State() != Winsock::Closed);
+        QVERIFY(QTest::qWaitFor([&] { return server.ClientClosed(); }, kEventTimeoutMs));
+        QCOMPARE(server.Received(), QByteArray());
+    }
+
     // The server hangs up in the middle of the handshake: a TLS error in words that fit STLS.
     void serverGoneInTheHandshake()
     {

@@ -3,7 +3,8 @@
 // makes the connection speak TLS from its first byte; the connect event then waits until the
 // server's certificate has been verified, and until then State stays Connecting and nothing the
 // program sends can leave. A "pop3+starttls://" connection starts in plain on a QSslSocket and
-// turns to TLS at StartTls, after which it is held in the same way until TlsStarted.
+// turns to TLS at StartTls, after which it is held in the same way until TlsStarted. Before
+// StartTls it carries nothing but the STLS command and a quit.
 //
 // STARTTLS has a known weakness: whoever sits between us and the server can append plain bytes
 // to the server's agreement, which a client that keeps its buffer would read after the handshake
@@ -41,6 +42,13 @@ constexpr int kLingerMs = 5000;
 QString NativeText(const char *text)
 {
     return QCoreApplication::translate("QNativeSocketEngine", text);
+}
+
+// What a "pop3+starttls://" connection may send before TLS: the request for it, and the quit of
+// a refused request or a cancel.
+bool MaySendInPlain(const QByteArray &data)
+{
+    return data.compare("STLS\r\n", Qt::CaseInsensitive) == 0 || data.compare("QUIT\r\n", Qt::CaseInsensitive) == 0;
 }
 
 bool IsUntrusted(QSslError::SslError e)
@@ -221,6 +229,13 @@ void QtWinsock::SendData(const QByteArray &data)
 {
     if (!socket_ || state_ != Connected)
         return;
+    if (startTls_ && !tls_ && !MaySendInPlain(data)) {
+        // The user asked for TLS: a user name or a password must never go out before it is up.
+        state_ = Failed;
+        DetachSocket();
+        RaiseError(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
+        return;
+    }
     socket_->write(data);
 }
 

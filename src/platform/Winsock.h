@@ -1,8 +1,8 @@
 // The socket component one check talks through: the members and events the check relies on.
 //
 // Promises every implementation keeps:
-// - No event is raised inside a call: Connect, SendData, GetData and Close return before any
-//   event they cause is delivered, through the event loop, on the UI thread.
+// - No event is raised inside a call: Connect, SendData, GetData, Close and StartTls return
+//   before any event they cause is delivered, through the event loop, on the UI thread.
 // - A Close by the program raises no close event, and no event of the closed connection
 //   arrives after it.
 // - After the server's close (CloseEvent) or an error (ErrorEvent), State stays non-zero until
@@ -15,10 +15,12 @@
 // - The connect event means the connection can carry the dialogue: for an encrypted connection,
 //   the server's certificate has been verified. Until then State stays Connecting.
 // - A "pop3+starttls://" connection is made in plain (its connect event as for plain POP3); the
-//   program asks the server for TLS and, once the server has agreed, calls StartTls. From then
-//   State is Connecting again and nothing the program sends leaves, until TlsStarted (the
-//   certificate verified as for "pop3s://") or ErrorEvent. Nothing received in plain after the
-//   server's agreement ever reaches the program: such bytes end the connection with an error.
+//   program asks the server for TLS and, once the server has agreed, calls StartTls. Until then
+//   it carries nothing but "STLS" and "QUIT" (each with CR LF): sending anything else ends the
+//   connection with an error instead. From StartTls on, State is Connecting again and nothing
+//   the program sends leaves, until TlsStarted (the certificate verified as for "pop3s://") or
+//   ErrorEvent. Nothing received in plain after the server's agreement ever reaches the program:
+//   such bytes end the connection with an error.
 #pragma once
 
 #include <QByteArray>
