@@ -2,9 +2,16 @@
 // event here is queued and tagged with the connection it belongs to. A "pop3s://" server text
 // makes the connection speak TLS from its first byte; the connect event then waits until the
 // server's certificate has been verified, and until then State stays Connecting and nothing the
-// program sends can leave.
+// program sends can leave. A "pop3+starttls://" connection starts in plain on a QSslSocket and
+// turns to TLS at StartTls, after which it is held in the same way until TlsStarted. Before
+// StartTls it carries nothing but the STLS command and a quit.
 //
-// Only a "pop3s://" connection makes a QSslSocket: constructing one (or asking supportsSsl) loads
+// STARTTLS has a known weakness: whoever sits between us and the server can append plain bytes
+// to the server's agreement, which a client that keeps its buffer would read after the handshake
+// as if they had come encrypted. So whatever waits unread at StartTls ends the connection, and
+// bytes that come later go into the TLS layer, which cannot take them for data.
+//
+// Only a TLS connection makes a QSslSocket: constructing one (or asking supportsSsl) loads
 // Qt's TLS plugin, OpenSSL and, at the handshake, the system's certificates, some megabytes that
 // would otherwise stay for the rest of the run. A plain connection is a QTcpSocket and touches
 // none of it.
@@ -35,6 +42,13 @@ constexpr int kLingerMs = 5000;
 QString NativeText(const char *text)
 {
     return QCoreApplication::translate("QNativeSocketEngine", text);
+}
+
+// What a "pop3+starttls://" connection may send before TLS: the request for it, and the quit of
+// a refused request or a cancel.
+bool MaySendInPlain(const QByteArray &data)
+{
+    return data.compare("STLS\r\n", Qt::CaseInsensitive) == 0 || data.compare("QUIT\r\n", Qt::CaseInsensitive) == 0;
 }
 
 bool IsUntrusted(QSslError::SslError e)
@@ -95,7 +109,8 @@ QString QtWinsock::ErrorDescription(ErrorNumber number)
         return tr("The connection to the server broke off.");
     case ErrBadAddress:
         return tr("The server text is not a server name with an optional port, such as "
-                  "mail.example.org, mail.example.org:110 or pop3s://mail.example.org.");
+                  "mail.example.org, mail.example.org:110, pop3s://mail.example.org or "
+                  "pop3+starttls://mail.example.org.");
     case ErrNetwork:
         return tr("The network reported an error.");
     case ErrTls:
@@ -145,13 +160,15 @@ void QtWinsock::Connect()
         return;
     }
     tls_ = address.tls;
-    if (tls_ && !QSslSocket::supportsSsl()) {
+    startTls_ = address.startTls;
+    host_ = address.host;
+    if ((tls_ || startTls_) && !QSslSocket::supportsSsl()) {
         state_ = Failed;
         RaiseError(ErrTls, tr("no TLS library is available"));
         return;
     }
 
-    QSslSocket *ssl = tls_ ? new QSslSocket(this) : nullptr;
+    QSslSocket *ssl = tls_ || startTls_ ? new QSslSocket(this) : nullptr;
     socket_ = ssl ? ssl : new QTcpSocket(this);
     connect(socket_, &QAbstractSocket::stateChanged, this, &QtWinsock::OnStateChanged);
     connect(socket_, &QAbstractSocket::connected, this, &QtWinsock::OnTcpConnected);
@@ -166,20 +183,59 @@ void QtWinsock::Connect()
     }
     connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
     connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
+    if (startTls_) {
+        ssl->connectToHost(address.host, address.port); // plain until StartTls
+        return;
+    }
+    ConfigureTls(*ssl);
+    ssl->connectToHostEncrypted(address.host, address.port);
+}
+
+// The same trust and the same check of the host name for both kinds of TLS. The user's file is
+// read here, just before the handshake, so that a certificate added meanwhile counts.
+void QtWinsock::ConfigureTls(QSslSocket &ssl)
+{
     const TrustedCertificates trusted = LoadTrustedCertificates(TrustedCertificatesPath());
     trustProblem_ = trusted.problem;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     ApplyTrust(config, trusted);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    ssl->setSslConfiguration(config);
+    ssl.setSslConfiguration(config);
     // The host as typed is both the name sent to the server and the name the certificate must carry.
-    ssl->connectToHostEncrypted(address.host, address.port);
+    ssl.setPeerVerifyName(host_);
+}
+
+void QtWinsock::StartTls()
+{
+    auto *ssl = qobject_cast<QSslSocket *>(socket_.data());
+    if (!startTls_ || tls_ || !ssl || state_ != Connected)
+        return;
+    tls_ = true;
+    if (!received_.isEmpty() || ssl->bytesAvailable() > 0) {
+        // More than the agreement came in plain: no honest server sends it, so the connection
+        // ends here, before any handshake, and none of it is handed out.
+        received_.clear();
+        state_ = Failed;
+        DetachSocket();
+        RaiseError(ErrTls, tr("the server sent more in plain after agreeing to STLS"));
+        return;
+    }
+    state_ = Connecting;
+    ConfigureTls(*ssl);
+    ssl->startClientEncryption();
 }
 
 void QtWinsock::SendData(const QByteArray &data)
 {
     if (!socket_ || state_ != Connected)
         return;
+    if (startTls_ && !tls_ && !MaySendInPlain(data)) {
+        // The user asked for TLS: a user name or a password must never go out before it is up.
+        state_ = Failed;
+        DetachSocket();
+        RaiseError(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
+        return;
+    }
     socket_->write(data);
 }
 
@@ -257,7 +313,12 @@ void QtWinsock::OnTcpConnected()
 
 void QtWinsock::OnEncrypted()
 {
-    MadeConnection();
+    if (!startTls_) {
+        MadeConnection();
+        return;
+    }
+    state_ = Connected;
+    Raise([this] { emit TlsStarted(); });
 }
 
 void QtWinsock::MadeConnection()
@@ -389,7 +450,7 @@ void QtWinsock::RaiseCertificateError()
                                : wrongHost ? ErrCertWrongHost
                                : untrusted ? ErrCertUntrusted
                                            : ErrCertificate;
-    QString description = ErrorDescription(number);
+    QString description = Description(number);
     if (wrongHost && !issuedFor.isNull())
         description += u' ' + tr("It is issued for %1.").arg(NamesOf(issuedFor));
     if (!trustProblem_.isEmpty())
@@ -398,9 +459,17 @@ void QtWinsock::RaiseCertificateError()
     Raise([this, number, description] { emit ErrorEvent(number, description); });
 }
 
+// The words for a failed handshake differ for STLS: its port is the plain one, rightly.
+QString QtWinsock::Description(ErrorNumber number) const
+{
+    if (number == ErrTls && startTls_)
+        return tr("The server agreed to STLS, but the encrypted connection could not be set up.");
+    return ErrorDescription(number);
+}
+
 void QtWinsock::RaiseError(ErrorNumber number, const QString &detail)
 {
-    QString description = ErrorDescription(number);
+    QString description = Description(number);
     if (!detail.isEmpty())
         description += QStringLiteral(" (") + detail + u')';
     Raise([this, number, description] { emit ErrorEvent(number, description); });

@@ -1,6 +1,7 @@
-// The socket component on Qt's sockets: plain POP3 on a QTcpSocket, or POP3 over TLS on a
-// QSslSocket for a "pop3s://" server text. The TLS library is loaded only by a first "pop3s://"
-// connection, so a program that never asks for TLS never holds it.
+// The socket component on Qt's sockets: plain POP3 on a QTcpSocket, or on a QSslSocket POP3 over
+// TLS for a "pop3s://" server text and POP3 secured through STLS for "pop3+starttls://". The TLS
+// library is loaded only by a first such connection, so a program that never asks for TLS never
+// holds it.
 #pragma once
 
 #include "platform/Winsock.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QSslError>
 
+class QSslSocket;
 class QTcpSocket;
 
 class QtWinsock final : public Winsock {
@@ -44,6 +46,7 @@ public:
     void SendData(const QByteArray &data) override;
     QByteArray GetData() override;
     void Close() override;
+    void StartTls() override;
 
     // The descriptor of the current connection, -1 when there is none (lets a test look at the
     // socket's options).
@@ -65,6 +68,8 @@ private:
     void RaiseDataArrival();
     void RaiseError(ErrorNumber number, const QString &detail = {});
     void RaiseCertificateError();
+    QString Description(ErrorNumber number) const;
+    void ConfigureTls(QSslSocket &ssl);
     ErrorNumber NetworkErrorNumber(QAbstractSocket::SocketError error) const;
     // Delivers an event through the event loop, and only while the connection it belongs to lives.
     template <typename F>
@@ -75,8 +80,10 @@ private:
     qint16 state_ = Closed;
     QByteArray received_;
     bool dataEventQueued_ = false;
-    QPointer<QTcpSocket> socket_; // a QSslSocket exactly when tls_
-    bool tls_ = false;
+    QPointer<QTcpSocket> socket_; // a QSslSocket exactly when tls_ or startTls_
+    QString host_;                // the host as typed: the name the certificate must carry
+    bool tls_ = false;            // the connection speaks TLS, or its handshake runs
+    bool startTls_ = false;       // "pop3+starttls://": plain until StartTls
     QList<QSslError> sslErrors_;  // what the certificate check found, before the handshake fails
     QString trustProblem_;        // why the user's trusted certificates were not used
     quint64 generation_ = 0;      // bumped by every Connect and Close; stale events are dropped

@@ -21,6 +21,7 @@ public:
     QByteArray waiting;  // what GetData hands over next
     int connects = 0;
     int closes = 0;
+    int startTlsCalls = 0;
 
     qint16 State() const override { return state; }
     QString RemoteHost() const override { return remoteHost; }
@@ -48,6 +49,7 @@ public:
         ++closes;
         state = Closed;
     }
+    void StartTls() override { ++startTlsCalls; }
 
     // The events, as the real component would raise them.
     void RaiseConnect()

@@ -152,6 +152,7 @@ public:
         connect(&inner, &Winsock::CloseEvent, this, &Winsock::CloseEvent);
         connect(&inner, &Winsock::ErrorEvent, this, &Winsock::ErrorEvent);
         connect(&inner, &Winsock::SendComplete, this, &Winsock::SendComplete);
+        connect(&inner, &Winsock::TlsStarted, this, &Winsock::TlsStarted);
     }
     FakeWinsock inner;
 
@@ -177,6 +178,11 @@ public:
     {
         log_ << QStringLiteral("socket Close");
         inner.Close();
+    }
+    void StartTls() override
+    {
+        log_ << QStringLiteral("socket StartTls");
+        inner.StartTls();
     }
 
 private:
