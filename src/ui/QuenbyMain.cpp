@@ -103,12 +103,9 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
 
     SessionControls sc{Cmb_Server, Cmb_Name, Txt_Pass, Txt_lastStatus, Txt_LastCheck, txt_winsock};
     session_ = std::make_unique<CheckSession>(*components_.socket, sc, *components_.boxes, *components_.clock, this);
-    history_ = std::make_unique<AccountHistory>(*Cmb_Server, *Cmb_Name, *Cmb_Pass, *Txt_Pass, session_->LastCount,
-                                                *components_.boxes);
-    completion_ = std::make_unique<ServerCompletion>(*Cmb_Server, *Cmb_Name, *Txt_Pass, *history_, session_->LastCount);
     scheduler_ = std::make_unique<CheckScheduler>(*Txt_Interval, [this] { session_->StartCheck(); }, *components_.boxes,
                                                   this);
-    session_->RememberAccount = [this] { history_->RememberAccount(); };
+    session_->RememberAccount = [this] { RememberAccount(); };
     session_->ShowCheckResult = [this] { ShowCheckResult(); };
 
     // The player's values in the window's design, before the load restores the sound file.
@@ -203,9 +200,6 @@ void QuenbyMain::BuildControls()
         status->setReadOnly(true);
         status->setFrame(false);
     }
-    Cmb_Pass = new QComboBox(this);
-    Cmb_Pass->setObjectName(QStringLiteral("Cmb_Pass"));
-    Cmb_Pass->hide();
     // The check box lies above the right end of the last-checked line, where the two overlap.
     chk_stmin->raise();
 }
@@ -278,9 +272,7 @@ void QuenbyMain::WireHandlers()
 {
     connect(Butn_Check, &QPushButton::clicked, this, [this] { session_->Butn_Check_Click(); });
     connect(Butn_Cancel, &QPushButton::clicked, this, [this] { session_->Butn_Cancel_Click(); });
-    connect(butn_remove, &QPushButton::clicked, this, [this] { history_->butn_remove_Click(); });
-    connect(Cmb_Server, &QComboBox::editTextChanged, this, [this] { completion_->Cmb_Server_Change(); });
-    connect(Cmb_Server, &QComboBox::activated, this, [this] { completion_->Cmb_Server_Click(); });
+    WireAccountHandlers();
     connect(butn_hide, &QPushButton::clicked, this, &QuenbyMain::butn_hide_Click);
     connect(Buttn_changeSnd, &QPushButton::clicked, this, &QuenbyMain::Buttn_changeSnd_Click);
     connect(Txt_SndFile, &QLineEdit::textChanged, this, &QuenbyMain::Txt_SndFile_Change);
@@ -324,7 +316,7 @@ void QuenbyMain::Form_Load()
     s.LastCount = 0;
     s.ConnectTimeout = 20.0;
     s.SessionState = QStringLiteral("disconnect");
-    Completion().InServerChange = false;
+    InServerChange = false;
     Scheduler().CheckInterval = ParseNumber(Txt_Interval->text());
     Scheduler().MinutesLeft = Scheduler().CheckInterval;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "accounts/AccountHistory.h"
-#include "accounts/ServerCompletion.h"
+#include "accounts/Persistence.h"
 #include "platform/Clock.h"
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
@@ -51,13 +51,10 @@ public:
     PlayerBar *MMControl1Place; // the player's buttons
     QLineEdit *Txt_SndFile, *Txt_Interval, *Txt_LastCheck, *Txt_lastStatus, *txt_winsock;
     QCheckBox *chk_stmin;
-    // Not seen: only its item list is used, the passwords of the history.
-    QComboBox *Cmb_Pass;
 
     CheckSession &Session() { return *session_; }
     CheckScheduler &Scheduler() { return *scheduler_; }
-    AccountHistory &History() { return *history_; }
-    ServerCompletion &Completion() { return *completion_; }
+    const AccountHistory &History() const { return history_; }
     TrayIcon &cSysTray1() { return *components_.tray; }
     MediaPlayer &MMControl1() { return *components_.player; }
     FileDialog &CommonDialog1() { return *components_.fileDialog; }
@@ -88,6 +85,24 @@ public:
     void cSysTray1_MouseDown(int Button, int Id);
     void cSysTray1_MouseDblClick(int Button, int Id);
 
+    // ---- The accounts: the history in the drop-down lists, completion, the kept fields ----
+    // Completion's fields: the guard while a completion fills in the fields, a pick from the
+    // drop-down list, and where the previous run saw the caret.
+    bool InServerChange = false;
+    bool ServerListClicked = false;
+    qint16 LastSelStart = 0;
+    void Cmb_Server_Change();
+    void Cmb_Server_Click();
+    // After a good statistics reply: the account the fields show goes into the history.
+    void RememberAccount();
+    void butn_remove_Click();
+    // A history of its own for the window, its lists shown in the drop-down lists.
+    void SetHistory(AccountHistory history);
+    // The kept fields as they stand, for the save.
+    KeptFields Kept() const;
+    // The restore's values into the fields, in order, then the history into the lists.
+    void ShowRestored(const KeptFields &fields, AccountHistory history);
+
     void ShowCheckResult();
     void MMControl1_PlayClick(bool *Cancel);
     void MMControl1_PlayCompleted(int Errorcode);
@@ -112,6 +127,7 @@ private:
     void SetTooltips();
     void SetFocusOrder();
     void WireHandlers();
+    void WireAccountHandlers();
     void RestoreWindow();
     bool Minimized() const;
 
@@ -125,6 +141,13 @@ private:
     std::unique_ptr<FileDialog> ownFileDialog_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
-    std::unique_ptr<AccountHistory> history_;
-    std::unique_ptr<ServerCompletion> completion_;
+    AccountHistory history_;
+    // Set when the user edits the server text (typing, deleting, pasting); a change without it is
+    // a text the program set.
+    bool serverEdited_ = false;
+
+    // The check's count of the account shown, which completion loads and the history records.
+    // Kept on the check for now: the one place that reaches it.
+    qint32 LastCount() const;
+    void SetLastCount(qint32 count);
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Winsock.h"
+#include "support/CallLog.h"
 
 #include <QByteArrayList>
 
@@ -16,23 +17,31 @@ public:
     QByteArray waiting; // what GetData hands over next
     int connects = 0;
     int closes = 0;
+    CallLog *log = nullptr; // "socket RemoteHost=...", "socket Connect", "socket send ...", "socket Close"
 
     qint16 State() const override { return state; }
     QString RemoteHost() const override { return remoteHost; }
-    void SetRemoteHost(const QString &host) override { remoteHost = host; }
+    void SetRemoteHost(const QString &host) override
+    {
+        LogCall(log, QStringLiteral("socket RemoteHost=") + host);
+        remoteHost = host;
+    }
     void Connect() override
     {
+        LogCall(log, QStringLiteral("socket Connect"));
         ++connects;
         state = ResolvingHost;
     }
     void SendData(const QByteArray &data) override
     {
+        LogCall(log, QStringLiteral("socket send ") + QString::fromUtf8(data).trimmed());
         if (state == Connected || state == Open)
             sent << data;
     }
     QByteArray GetData() override { return std::exchange(waiting, {}); }
     void Close() override
     {
+        LogCall(log, QStringLiteral("socket Close"));
         ++closes;
         state = Closed;
     }
