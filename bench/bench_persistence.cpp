@@ -1,5 +1,7 @@
 // How long the save at exit and the restore at start take with the largest history the lists
-// allow (32767 entries), through the real cipher and the real INI store in a scratch folder.
+// allow (32767 entries), through the real cipher and the real INI store in a scratch folder. The
+// history is values only: putting it into the window's drop-down lists is bench_completion's
+// "(the history into the window)".
 // Run by hand: build/bench/bench_persistence [entries]
 #include "accounts/AccountHistory.h"
 #include "accounts/PasswordCipher.h"
@@ -73,8 +75,8 @@ int main(int argc, char *argv[])
     }
     std::printf("history of %d entries, settings file %lld bytes\n", entries,
                 static_cast<long long>(QFileInfo(SettingsFilePath()).size()));
-    std::printf("  filling the history (not part of either) %6.1f ms\n", fillMs);
-    std::printf("  SaveSettings (encipher, write, sync)   %8.1f ms\n", saveMs);
-    std::printf("  RestoreSettings (read, decipher, fill) %8.1f ms\n", restoreMs);
+    std::printf("  %-42s %8.1f ms\n", "filling the history (not part of either)", fillMs);
+    std::printf("  %-42s %8.1f ms\n", "SaveSettings (encipher, write, sync)", saveMs);
+    std::printf("  %-42s %8.1f ms\n", "RestoreSettings (read, decipher, rebuild)", restoreMs);
     return 0;
 }
