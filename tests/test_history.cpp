@@ -2,6 +2,7 @@
 // history's values alone and in the real main window, whose drop-down lists show the history and
 // whose fields must not be disturbed when the lists change.
 #include "accounts/AccountHistory.h"
+#include "accounts/ServerCompletion.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowFixture.h"
 
@@ -277,6 +278,11 @@ private slots:
         // The server text went in as the program's own: caret at 0, nothing completed.
         QCOMPARE(t.window.LastSelStart, qint16(0));
         QVERIFY(!t.window.InServerChange);
+        // Every server left is still found by completion.
+        for (const QString &left : t.window.History().Servers()) {
+            const ServerCompletionStep step = CompleteServerName(left, int(left.size()), 0, false, t.window.History());
+            QVERIFY2(step.fill && step.fill->server.startsWith(left), qPrintable(left));
+        }
     }
 };
 
