@@ -3,8 +3,7 @@
 // that cannot be played.
 #include "platform/MediaPlayer.h"
 #include "platform/QtMediaPlayer.h"
-#include "platform/QtWinsock.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -143,13 +142,10 @@ private slots:
     // A new-mail result plays the sound; its end is reported and the window rewinds the player.
     void playsToTheEndAndRewinds()
     {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
         QtMediaPlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window({&socket, &boxes, &clock, &tray, &player, &dialog});
+        WindowFixture t({.realPlayer = &player});
+        QuenbyMain &window = t.window;
+        RecordingMessageBoxes &boxes = t.boxes;
         window.RestoreSettings = [&] { window.Txt_SndFile->setText(shortTone); };
         window.Form_Load();
         QVERIFY(!player.BackendLoaded()); // nothing heavy until the first play

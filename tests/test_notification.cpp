@@ -4,7 +4,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/QtFileDialog.h"
 #include "platform/QtMediaPlayer.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
 
@@ -20,7 +20,7 @@
 class TestNotification : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<WindowFixture> t;
 
     void Loaded()
     {
@@ -30,7 +30,7 @@ class TestNotification : public QObject {
     }
 
 private slots:
-    void init() { t = std::make_unique<TestWindow>(); }
+    void init() { t = std::make_unique<WindowFixture>(); }
     void cleanup() { t.reset(); }
 
     void checkResult_data()

@@ -1,5 +1,5 @@
-// Restoring and saving the window's fields and the account history: real widgets offscreen, the
-// real cipher and the real INI store in a folder of the test's own.
+// Restoring and saving the kept fields and the account history: the real cipher and the real INI
+// store in a folder of the test's own; no widget.
 #include "accounts/AccountHistory.h"
 #include "accounts/PasswordCipher.h"
 #include "accounts/Persistence.h"
@@ -11,10 +11,7 @@
 #include "platform/SettingsStore.h"
 #include "support/RecordingMessageBoxes.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,54 +21,38 @@ namespace {
 const QString App = QStringLiteral("Quenby");
 const QString Startup = QStringLiteral("Startup");
 
-// The controls the window keeps, with the texts they start with, and the pieces around them.
-struct Window {
-    QWidget top;
-    QComboBox *Cmb_Server = Combo(QString());
-    QComboBox *Cmb_Name = Combo(QStringLiteral("UserName"));
-    QComboBox *Cmb_Pass = new QComboBox(&top);
-    QLineEdit *Txt_Pass = new QLineEdit(QStringLiteral("password"), &top);
-    QLineEdit *Txt_Interval = new QLineEdit(QStringLiteral("5"), &top);
-    QLineEdit *Txt_SndFile = new QLineEdit(&top);
-    QCheckBox *chk_stmin = new QCheckBox(QStringLiteral("Start Minimized"), &top);
-    qint32 LastCount = 0;
+// The pieces around the restore and the save, and what the window's fields hold before a restore.
+struct Rig {
     RecordingMessageBoxes boxes;
     NettleDesCipher EsDES;
     PasswordCipher cipher{EsDES, boxes};
-    AccountHistory history{*Cmb_Server, *Cmb_Name, *Cmb_Pass, *Txt_Pass, LastCount, boxes};
     IniSettingsStore store;
-    Persistence persistence{store, cipher, history,
-                            PersistedControls{*Cmb_Server, *Cmb_Name, *Txt_Pass, *Txt_Interval, *Txt_SndFile, *chk_stmin},
-                            boxes};
+    Persistence persistence{store, cipher, boxes};
+    KeptFields fields{QString(), QStringLiteral("UserName"), QStringLiteral("password"), QStringLiteral("5"), QString(), 0};
+    AccountHistory history;
 
-    Window() { EsDES.SetKeyText(QStringLiteral(QUENBY_DEFAULT_KEY)); }
-
-    QComboBox *Combo(const QString &text)
-    {
-        auto *box = new QComboBox(&top);
-        box->setEditable(true);
-        box->setCompleter(nullptr);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setEditText(text);
-        return box;
-    }
+    Rig() { EsDES.SetKeyText(QStringLiteral(QUENBY_DEFAULT_KEY)); }
 
     void Add(const QString &server, const QString &name, const QString &password)
     {
-        history.AppendServer(server);
-        history.AppendName(name);
-        history.AppendPassword(password);
+        history.Append({server, name, password});
     }
-
-    QStringList Servers() const { return Items(*Cmb_Server); }
-    QStringList Names() const { return Items(*Cmb_Name); }
-    QStringList Passwords() const { return Items(*Cmb_Pass); }
-    static QStringList Items(const QComboBox &box)
+    void Restore()
     {
-        QStringList items;
-        for (int i = 0; i < box.count(); ++i)
-            items << box.itemText(i);
-        return items;
+        RestoredSettings restored = persistence.RestoreSettings();
+        fields = restored.fields;
+        history = restored.history;
+    }
+    bool Save() { return persistence.SaveSettings(fields, history); }
+
+    QStringList Servers() const { return history.Servers(); }
+    QStringList Names() const { return history.Names(); }
+    QStringList Passwords() const
+    {
+        QStringList passwords;
+        for (int i = 0; i < history.PassCount(); ++i)
+            passwords << history.Password(i);
+        return passwords;
     }
 };
 
@@ -93,14 +74,14 @@ void EditSaved(const QList<std::pair<QString, QString>> &edits)
 
 void SaveHistory(const QStringList &servers, const QStringList &names, const QStringList &passwords)
 {
-    Window w;
+    Rig w;
     for (const QString &s : servers)
         w.history.AppendServer(s);
     for (const QString &n : names)
         w.history.AppendName(n);
     for (const QString &p : passwords)
         w.history.AppendPassword(p);
-    QVERIFY(w.persistence.SaveSettings());
+    QVERIFY(w.Save());
 }
 
 } // namespace
@@ -120,14 +101,10 @@ private slots:
 
     void firstRunGivesEveryDefault()
     {
-        Window w;
-        w.persistence.RestoreSettings();
-        QCOMPARE(w.Cmb_Server->currentText(), QStringLiteral("pop.your-provider.invalid"));
-        QCOMPARE(w.Cmb_Name->currentText(), QStringLiteral("UserName"));
-        QCOMPARE(w.Txt_Pass->text(), QString());
-        QCOMPARE(w.Txt_Interval->text(), QStringLiteral("5"));
-        QCOMPARE(w.Txt_SndFile->text(), QStringLiteral("EMail1.wav"));
-        QCOMPARE(w.chk_stmin->checkState(), Qt::Unchecked);
+        Rig w;
+        w.Restore();
+        QCOMPARE(w.fields, (KeptFields{QStringLiteral("pop.your-provider.invalid"), QStringLiteral("UserName"),
+                                       QString(), QStringLiteral("5"), QStringLiteral("EMail1.wav"), 0}));
         QCOMPARE(w.history.ServerCount() + w.history.NameCount() + w.history.PassCount(), 0);
         QCOMPARE(w.boxes.Texts(), QStringList());
         QVERIFY(!QFile::exists(SettingsFilePath()));
@@ -136,16 +113,12 @@ private slots:
     void historyOfTwoComesBack()
     {
         {
-            Window w;
-            w.Cmb_Server->setEditText(QStringLiteral("mail.alpha.example"));
-            w.Cmb_Name->setEditText(QStringLiteral("x"));
-            w.Txt_Pass->setText(QStringLiteral("secret of x"));
-            w.Txt_Interval->setText(QStringLiteral("10"));
-            w.Txt_SndFile->setText(QStringLiteral("/home/me/ding.wav"));
-            w.chk_stmin->setCheckState(Qt::Checked);
+            Rig w;
+            w.fields = {QStringLiteral("mail.alpha.example"), QStringLiteral("x"), QStringLiteral("secret of x"),
+                        QStringLiteral("10"), QStringLiteral("/home/me/ding.wav"), 1};
             w.Add(QStringLiteral("mail.alpha.example"), QStringLiteral("x"), QStringLiteral("secret of x"));
             w.Add(QStringLiteral("mail.beta.example"), QStringLiteral("y"), QString::fromUtf8("secr\u00e9t \u00ff y"));
-            QVERIFY(w.persistence.SaveSettings());
+            QVERIFY(w.Save());
             QCOMPARE(w.boxes.Texts(), QStringList());
         }
 
@@ -165,14 +138,11 @@ private slots:
         const QByteArray content = file.readAll();
         QVERIFY(!content.contains("secret"));
 
-        Window w;
-        w.persistence.RestoreSettings();
-        QCOMPARE(w.Cmb_Server->currentText(), QStringLiteral("mail.alpha.example"));
-        QCOMPARE(w.Cmb_Name->currentText(), QStringLiteral("x"));
-        QCOMPARE(w.Txt_Pass->text(), QStringLiteral("secret of x"));
-        QCOMPARE(w.Txt_Interval->text(), QStringLiteral("10"));
-        QCOMPARE(w.Txt_SndFile->text(), QStringLiteral("/home/me/ding.wav"));
-        QCOMPARE(w.chk_stmin->checkState(), Qt::Checked);
+        Rig w;
+        w.Restore();
+        QCOMPARE(w.fields, (KeptFields{QStringLiteral("mail.alpha.example"), QStringLiteral("x"),
+                                       QStringLiteral("secret of x"), QStringLiteral("10"),
+                                       QStringLiteral("/home/me/ding.wav"), 1}));
         QCOMPARE(w.Servers(), (QStringList{"mail.alpha.example", "mail.beta.example"}));
         QCOMPARE(w.Names(), (QStringList{"x", "y"}));
         QCOMPARE(w.Passwords(), (QStringList{"secret of x", QString::fromUtf8("secr\u00e9t \u00ff y")}));
@@ -190,8 +160,8 @@ private slots:
         QCOMPARE(Saved(QStringLiteral("ServerList 2")).toString(), QStringLiteral("c.example"));
         QCOMPARE(Saved(QStringLiteral("ServerListSize")).toString(), QStringLiteral(" 1"));
 
-        Window w;
-        w.persistence.RestoreSettings();
+        Rig w;
+        w.Restore();
         QCOMPARE(w.Servers(), QStringList{"a.example"});
         QCOMPARE(w.Names(), QStringList{"a"});
         QCOMPARE(w.Passwords(), QStringList{"pa"});
@@ -221,8 +191,8 @@ private slots:
         SaveHistory(servers, names, passwords);
         QVERIFY(!Saved(QStringLiteral("PassList 1")).toString().isEmpty()); // even an empty password has a text
 
-        Window w;
-        w.persistence.RestoreSettings();
+        Rig w;
+        w.Restore();
         QCOMPARE(w.Servers(), servers);
         QCOMPARE(w.Names(), restoredNames);
         QCOMPARE(w.Passwords(), restoredPasswords);
@@ -249,8 +219,8 @@ private slots:
         SaveHistory({"s1", "s2", "s3", "s4"}, {"n1", "n2", "n3", "n4"}, {"p1", "p2", "p3", "p4"});
         EditSaved({{"ServerListSize", size}, {"NameListSize", size}, {"PassListSize", size}});
 
-        Window w;
-        w.persistence.RestoreSettings();
+        Rig w;
+        w.Restore();
         QCOMPARE(w.Servers(), QStringList({"s1", "s2", "s3", "s4"}).first(entries));
         QCOMPARE(w.Names(), QStringList({"n1", "n2", "n3", "n4"}).first(entries));
         QCOMPARE(w.Passwords(), QStringList({"p1", "p2", "p3", "p4"}).first(entries));
@@ -261,43 +231,43 @@ private slots:
     void emptiedFields()
     {
         {
-            Window w;
-            w.Txt_Interval->clear();
-            w.Txt_Pass->clear();
-            QVERIFY(w.persistence.SaveSettings());
+            Rig w;
+            w.fields.interval.clear();
+            w.fields.password.clear();
+            QVERIFY(w.Save());
         }
         QCOMPARE(Saved(QStringLiteral("Interval")).toString(), QString());
         QVERIFY(!Saved(QStringLiteral("Pass")).toString().isEmpty());
 
-        Window w;
-        w.persistence.RestoreSettings();
-        QCOMPARE(w.Txt_Interval->text(), QString());
-        QCOMPARE(w.Txt_Pass->text(), QString());
+        Rig w;
+        w.Restore();
+        QCOMPARE(w.fields.interval, QString());
+        QCOMPARE(w.fields.password, QString());
         QCOMPARE(w.boxes.Texts(), QStringList());
     }
 
     void startMinimized_data()
     {
         QTest::addColumn<QString>("saved");
-        QTest::addColumn<Qt::CheckState>("state");
+        QTest::addColumn<qint16>("value");
         QTest::addColumn<QString>("savedAgain");
-        QTest::newRow("ticked") << " 1" << Qt::Checked << " 1";
-        QTest::newRow("not ticked") << " 0" << Qt::Unchecked << " 0";
-        QTest::newRow("greyed") << " 2" << Qt::PartiallyChecked << " 2";
-        QTest::newRow("not a number") << "yes" << Qt::Unchecked << " 0";
-        QTest::newRow("a half rounds to even") << "0.5" << Qt::Unchecked << " 0";
-        QTest::newRow("0.6 rounds up") << "0.6" << Qt::Checked << " 1";
+        QTest::newRow("ticked") << " 1" << qint16(1) << " 1";
+        QTest::newRow("not ticked") << " 0" << qint16(0) << " 0";
+        QTest::newRow("greyed") << " 2" << qint16(2) << " 2";
+        QTest::newRow("not a number") << "yes" << qint16(0) << " 0";
+        QTest::newRow("a half rounds to even") << "0.5" << qint16(0) << " 0";
+        QTest::newRow("0.6 rounds up") << "0.6" << qint16(1) << " 1";
     }
     void startMinimized()
     {
         QFETCH(QString, saved);
-        QFETCH(Qt::CheckState, state);
+        QFETCH(qint16, value);
         QFETCH(QString, savedAgain);
         EditSaved({{"StartMinimized", saved}});
-        Window w;
-        w.persistence.RestoreSettings();
-        QCOMPARE(w.chk_stmin->checkState(), state);
-        QVERIFY(w.persistence.SaveSettings());
+        Rig w;
+        w.Restore();
+        QCOMPARE(w.fields.startMinimized, value);
+        QVERIFY(w.Save());
         QCOMPARE(Saved(QStringLiteral("StartMinimized")).toString(), savedAgain);
     }
 
@@ -307,9 +277,9 @@ private slots:
     {
         SaveHistory({"s1", "s2"}, {"n1", "n2"}, {"p1", "p2"});
         EditSaved({{"Pass", "garbage"}, {"PassList 0", "broken"}});
-        Window w;
-        w.persistence.RestoreSettings();
-        QCOMPARE(w.Txt_Pass->text(), QString());
+        Rig w;
+        w.Restore();
+        QCOMPARE(w.fields.password, QString());
         QCOMPARE(w.Passwords(), QStringList{"p2"});
         QCOMPARE(w.boxes.Texts(), (QStringList{"decrypt failed garbage ", "decrypt failed broken "}));
     }
@@ -323,9 +293,9 @@ private slots:
         file.close();
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
 
-        Window w;
-        w.persistence.RestoreSettings();
-        QVERIFY(!w.persistence.SaveSettings());
+        Rig w;
+        w.Restore();
+        QVERIFY(!w.Save());
         QCOMPARE(w.boxes.boxes.size(), 1);
         const RecordedBox box = w.boxes.boxes.first();
         QCOMPARE(box.title, QStringLiteral("Quenby"));

@@ -1,6 +1,6 @@
 // Hiding the window and bringing it back through the tray icon, and every call the window makes on
 // the tray, in the order each caller makes them.
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 
 #include <QCheckBox>
@@ -12,7 +12,7 @@
 class TestTray : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<WindowFixture> t;
 
     void ShowLoaded()
     {
@@ -22,7 +22,7 @@ class TestTray : public QObject {
     }
 
 private slots:
-    void init() { t = std::make_unique<TestWindow>(); }
+    void init() { t = std::make_unique<WindowFixture>(); }
     void cleanup() { t.reset(); }
 
     void loadShowsTheNoMailIconInTheTray()

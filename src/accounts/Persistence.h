@@ -1,26 +1,33 @@
-// Everything the user sets, kept from one run to the next: RestoreSettings fills the fields and the
-// account history from the settings store while the window loads, SaveSettings writes them back
-// while it unloads. Passwords go to the store only as stored texts of the password cipher.
+// Everything the user sets, kept from one run to the next: RestoreSettings reads the kept fields
+// and the account history from the settings store while the window loads, SaveSettings writes
+// them back while it unloads. Passwords go to the store only as stored texts of the password cipher.
 #pragma once
+
+#include "accounts/AccountHistory.h"
 
 #include <QString>
 
-class AccountHistory;
 class MessageBoxes;
 class PasswordCipher;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
 class SettingsStore;
 
-// The controls whose contents are kept.
-struct PersistedControls {
-    QComboBox &Cmb_Server;
-    QComboBox &Cmb_Name;
-    QLineEdit &Txt_Pass;
-    QLineEdit &Txt_Interval;
-    QLineEdit &Txt_SndFile;
-    QCheckBox &chk_stmin;
+// The window's fields that are kept: the current account, the interval as typed, the sound or clip
+// file and the value of the Start Minimized box (0 not ticked, 1 ticked, 2 greyed).
+struct KeptFields {
+    QString server;
+    QString user;
+    QString password;
+    QString interval;
+    QString soundFile;
+    qint16 startMinimized = 0;
+
+    bool operator==(const KeptFields &) const = default;
+};
+
+// What the restore found: the fields, and the history with each list rebuilt on its own.
+struct RestoredSettings {
+    KeptFields fields;
+    AccountHistory history;
 };
 
 // The server text of a first run: plainly not a real server.
@@ -28,16 +35,15 @@ inline constexpr char PlaceholderServer[] = "pop.your-provider.invalid";
 
 class Persistence {
 public:
-    Persistence(SettingsStore &store, PasswordCipher &cipher, AccountHistory &history,
-                const PersistedControls &controls, MessageBoxes &boxes);
+    Persistence(SettingsStore &store, PasswordCipher &cipher, MessageBoxes &boxes);
 
-    // Sets the fields from the store and rebuilds the history lists, which must be empty.
-    // A stored password that cannot be deciphered shows its box and is left out.
-    void RestoreSettings();
+    // Reads the fields and the history; a missing key gives its default. A stored password that
+    // cannot be deciphered shows its box and reads as empty (and is left out of the history).
+    RestoredSettings RestoreSettings();
 
     // Writes the fields and the history to the store and makes it last. When that fails, a box
     // says where and why, and the result is false.
-    bool SaveSettings();
+    bool SaveSettings(const KeptFields &fields, const AccountHistory &history);
 
 private:
     QString Read(const QString &section, const QString &key, const QString &defaultText) const;
@@ -46,7 +52,5 @@ private:
 
     SettingsStore &store_;
     PasswordCipher &cipher_;
-    AccountHistory &history_;
-    PersistedControls controls_;
     MessageBoxes &boxes_;
 };

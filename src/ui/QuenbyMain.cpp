@@ -102,9 +102,6 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetFocusOrder();
 
     session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
-    history_ = std::make_unique<AccountHistory>(*Cmb_Server, *Cmb_Name, *Cmb_Pass, *Txt_Pass, accountsLastCount_,
-                                                *components_.boxes);
-    completion_ = std::make_unique<ServerCompletion>(*Cmb_Server, *Cmb_Name, *Txt_Pass, *history_, accountsLastCount_);
     scheduler_ = std::make_unique<CheckScheduler>(
         Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); }, this);
 
@@ -201,9 +198,6 @@ void QuenbyMain::BuildControls()
         status->setReadOnly(true);
         status->setFrame(false);
     }
-    Cmb_Pass = new QComboBox(this);
-    Cmb_Pass->setObjectName(QStringLiteral("Cmb_Pass"));
-    Cmb_Pass->hide();
     // The check box lies above the right end of the last-checked line, where the two overlap.
     chk_stmin->raise();
 }
@@ -278,10 +272,7 @@ void QuenbyMain::WireHandlers()
     connect(Butn_Cancel, &QPushButton::clicked, this, [this] { session_->Butn_Cancel_Click(); });
     connect(Txt_Interval, &QLineEdit::textChanged, this,
             [this](const QString &text) { scheduler_->Txt_Interval_Change(text); });
-    connect(butn_remove, &QPushButton::clicked, this, [this] { history_->butn_remove_Click(); });
-    connect(Cmb_Server, &QComboBox::editTextChanged, this,
-            [this] { CompleteServer(&ServerCompletion::Cmb_Server_Change); });
-    connect(Cmb_Server, &QComboBox::activated, this, [this] { CompleteServer(&ServerCompletion::Cmb_Server_Click); });
+    WireAccountHandlers();
     connect(butn_hide, &QPushButton::clicked, this, &QuenbyMain::butn_hide_Click);
     connect(Buttn_changeSnd, &QPushButton::clicked, this, &QuenbyMain::Buttn_changeSnd_Click);
     connect(Txt_SndFile, &QLineEdit::textChanged, this, &QuenbyMain::Txt_SndFile_Change);
@@ -324,30 +315,6 @@ void QuenbyMain::Butn_Check_Click()
     session_->Butn_Check_Click(FieldsAccount());
 }
 
-// The account the fields hold now is recorded, with the count of the check: the user may have
-// edited them while the check ran.
-void QuenbyMain::RememberAccount(const CheckAccount &, qint32 count)
-{
-    accountsLastCount_ = count;
-    history_->RememberAccount();
-}
-
-// A completion may load the known count of the account it fills in; the check compares the
-// next statistics reply with it. The text a completion fills in raises a change of its own,
-// inside the outer one: only the outer one hands the count over.
-void QuenbyMain::CompleteServer(void (ServerCompletion::*handler)())
-{
-    if (completing_) {
-        (completion_.get()->*handler)();
-        return;
-    }
-    completing_ = true;
-    accountsLastCount_ = session_->LastCount();
-    (completion_.get()->*handler)();
-    session_->SetLastCount(accountsLastCount_);
-    completing_ = false;
-}
-
 // ---- Start-up and shut-down ----
 
 void QuenbyMain::Start()
@@ -377,7 +344,7 @@ void QuenbyMain::Form_Load()
     Txt_SndFile->setText(MMControl1().FileName());
 
     Session().GiveFirstValues();
-    Completion().InServerChange = false;
+    InServerChange = false;
     Scheduler().CheckInterval = ParseNumber(Txt_Interval->text());
     Scheduler().MinutesLeft = Scheduler().CheckInterval;
 

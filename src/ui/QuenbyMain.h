@@ -3,7 +3,7 @@
 #pragma once
 
 #include "accounts/AccountHistory.h"
-#include "accounts/ServerCompletion.h"
+#include "accounts/Persistence.h"
 #include "platform/Clock.h"
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
@@ -51,13 +51,10 @@ public:
     PlayerBar *MMControl1Place; // the player's buttons
     QLineEdit *Txt_SndFile, *Txt_Interval, *Txt_LastCheck, *Txt_lastStatus, *txt_winsock;
     QCheckBox *chk_stmin;
-    // Not seen: only its item list is used, the passwords of the history.
-    QComboBox *Cmb_Pass;
 
     CheckSession &Session() { return *session_; }
     CheckScheduler &Scheduler() { return *scheduler_; }
-    AccountHistory &History() { return *history_; }
-    ServerCompletion &Completion() { return *completion_; }
+    const AccountHistory &History() const { return history_; }
     TrayIcon &cSysTray1() { return *components_.tray; }
     MediaPlayer &MMControl1() { return *components_.player; }
     FileDialog &CommonDialog1() { return *components_.fileDialog; }
@@ -87,6 +84,22 @@ public:
     void butn_hide_Click();
     void cSysTray1_MouseDown(int Button, int Id);
     void cSysTray1_MouseDblClick(int Button, int Id);
+
+    // ---- The accounts: the history in the drop-down lists, completion, the kept fields ----
+    // Completion's fields: the guard while a completion fills in the fields, a pick from the
+    // drop-down list, and where the previous run saw the caret.
+    bool InServerChange = false;
+    bool ServerListClicked = false;
+    qint16 LastSelStart = 0;
+    void Cmb_Server_Change();
+    void Cmb_Server_Click();
+    void butn_remove_Click();
+    // A history of its own for the window, its lists shown in the drop-down lists.
+    void SetHistory(AccountHistory history);
+    // The kept fields as they stand, for the save.
+    KeptFields Kept() const;
+    // The restore's values into the fields, in order, then the history into the lists.
+    void ShowRestored(const KeptFields &fields, AccountHistory history);
 
     // The start of a check with the account the three fields hold, from the check button, the
     // schedule and the load.
@@ -119,8 +132,8 @@ private:
     void SetFocusOrder();
     void WireHandlers();
     void WireSession();
+    void WireAccountHandlers();
     CheckAccount FieldsAccount() const;
-    void CompleteServer(void (ServerCompletion::*handler)());
     void RestoreWindow();
     bool Minimized() const;
 
@@ -132,13 +145,11 @@ private:
     std::unique_ptr<TrayIcon> ownTray_;
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
-    // While the history and the completion still hold the count by reference: the count they read
-    // and write, handed to and from the check's around each of their steps (CompleteServer,
-    // RememberAccount). Goes when they take and return it as a value.
-    qint32 accountsLastCount_ = 0;
-    bool completing_ = false;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
-    std::unique_ptr<AccountHistory> history_;
-    std::unique_ptr<ServerCompletion> completion_;
+    AccountHistory history_;
+    // Set when the user edits the server text (typing, deleting, pasting); a change without it is
+    // a text the program set.
+    bool serverEdited_ = false;
+
 };
