@@ -2,6 +2,8 @@
 #include "ui/Program.h"
 
 #include "platform/DesCipher.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SettingsStore.h"
 
 #include <QPushButton>
 
@@ -15,7 +17,13 @@ Program::Program(const ProgramParts &parts)
 {
     // The key comes first of all, before anything is deciphered.
     window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
-    window_.RestoreSettings = [this] { persistence_.RestoreSettings(); };
+    window_.RestoreSettings = [this] {
+        // A settings file that is there but cannot be read is said first; the run goes on with the
+        // defaults, and the store leaves that file alone at exit.
+        if (const QString problem = parts_.store->ReadProblem(); !problem.isEmpty())
+            parts_.window.boxes->Show(problem);
+        persistence_.RestoreSettings();
+    };
     window_.SaveSettings = [this] { persistence_.SaveSettings(); };
     window_.CloseAboutWindows = [this] { about_.UnloadAll(); };
     QObject::connect(window_.Butn_About, &QPushButton::clicked, &about_, [this] { about_.Butn_About_Click(); });
