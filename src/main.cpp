@@ -11,6 +11,7 @@
 #include "platform/QtWinsock.h"
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
+#include "ui/CoreDumps.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
 #include "ui/SingleInstance.h"
@@ -19,6 +20,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything is read: a core of the running program would hold the passwords.
+    SwitchOffCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));
@@ -32,13 +35,16 @@ int main(int argc, char *argv[])
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QtMessageBoxes boxes;
     // A second start brings the running window to the front instead of opening another one that
-    // would overwrite the first one's settings at exit.
+    // would overwrite the first one's settings at exit. A guard that cannot be set up is said.
     SingleInstance instance;
-    if (instance.Claim() == SingleInstance::Start::AnotherRuns)
+    const SingleInstance::Start start = instance.Claim();
+    if (!instance.Problem().isEmpty())
+        boxes.Show(instance.Problem());
+    if (start == SingleInstance::Start::AnotherRuns)
         return 0;
 
-    QtMessageBoxes boxes;
     // A key that cannot be used must not touch the settings: what was saved under the right key
     // would be lost.
     const CipherKeySetting key = LoadCipherKey();
