@@ -67,7 +67,8 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
     program.Start();
-    // Ending by a signal or by the desktop session runs the same unload as closing the window.
-    SessionEnd sessionEnd(&window);
+    // Ending by a signal or by the desktop session runs the same unload as closing the window; the
+    // session manager's request to save runs the unload's save.
+    SessionEnd sessionEnd(&window, [&window] { window.SaveSettings(); });
     return app.exec();
 }
