@@ -99,5 +99,6 @@ int main(int argc, char *argv[])
     std::printf("  filling the lists (not part of either) %8.1f ms\n", fillMs);
     std::printf("  SaveSettings (encipher, write, sync)   %8.1f ms\n", saveMs);
     std::printf("  RestoreSettings (read, decipher, fill) %8.1f ms\n", restoreMs);
+    std::printf("  restore plus save                      %8.1f ms   (goal: under 500 ms)\n", saveMs + restoreMs);
     return 0;
 }
