@@ -108,6 +108,10 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.remove(QString::fromLatin1(AllowCoreDumpsVariable));
+        // AddressSanitizer switches core dumps off by itself unless told not to.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("disable_coredump=0"));
         if (!allow.isEmpty())
             env.insert(QString::fromLatin1(AllowCoreDumpsVariable), QString::fromLatin1(allow));
         quenby.setProcessEnvironment(env);
