@@ -78,5 +78,6 @@ int main(int argc, char *argv[])
     std::printf("  %-42s %8.1f ms\n", "filling the history (not part of either)", fillMs);
     std::printf("  %-42s %8.1f ms\n", "SaveSettings (encipher, write, sync)", saveMs);
     std::printf("  %-42s %8.1f ms\n", "RestoreSettings (read, decipher, rebuild)", restoreMs);
+    std::printf("  %-42s %8.1f ms   (goal: under 500 ms)\n", "restore plus save", saveMs + restoreMs);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
 #include "ui/CommandLine.h"
+#include "ui/CoreDumps.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
 #include "ui/SingleInstance.h"
@@ -20,6 +21,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything is read: a core of the running program would hold the passwords.
+    SwitchOffCoreDumps();
     // --help and --version are answered before the application object looks for a display.
     CommandLine commandLine;
     if (const std::optional<int> exitCode = commandLine.AnswerBeforeStart(argc, argv))
@@ -39,13 +42,16 @@ int main(int argc, char *argv[])
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QtMessageBoxes boxes;
     // A second start brings the running window to the front instead of opening another one that
-    // would overwrite the first one's settings at exit.
+    // would overwrite the first one's settings at exit. A guard that cannot be set up is said.
     SingleInstance instance;
-    if (instance.Claim() == SingleInstance::Start::AnotherRuns)
+    const SingleInstance::Start start = instance.Claim();
+    if (!instance.Problem().isEmpty())
+        boxes.Show(instance.Problem());
+    if (start == SingleInstance::Start::AnotherRuns)
         return 0;
 
-    QtMessageBoxes boxes;
     // A key that cannot be used must not touch the settings: what was saved under the right key
     // would be lost.
     const CipherKeySetting key = LoadCipherKey();
@@ -68,7 +74,8 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
     program.Start();
-    // Ending by a signal or by the desktop session runs the same unload as closing the window.
-    SessionEnd sessionEnd(&window);
+    // Ending by a signal or by the desktop session runs the same unload as closing the window; the
+    // session manager's request to save runs the unload's save.
+    SessionEnd sessionEnd(&window, [&window] { window.SaveSettings(); });
     return app.exec();
 }
