@@ -32,12 +32,9 @@ int main(int argc, char *argv[])
         return *exitCode;
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(QUENBY_VERSION_MAJOR)
-                                            .arg(QUENBY_VERSION_MINOR)
-                                            .arg(QUENBY_VERSION_PATCH));
+    QApplication::setApplicationVersion(QStringLiteral(QUENBY_VERSION_TEXT));
     // Lets the desktop (Wayland above all) match the window to its desktop entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("invalid.quenby.Quenby"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUENBY_APPLICATION_ID));
     QApplication::setWindowIcon(QuenbyMain::UpTo(ProgramIcon(), 48));
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
