@@ -5,6 +5,7 @@
 
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/MessageBoxes.h"
 #include "platform/QtFileDialog.h"
 #include "platform/QtMediaPlayer.h"
@@ -124,7 +125,8 @@ QuenbyMain::~QuenbyMain()
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
     for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.tray),
-                               static_cast<QObject *>(components_.player)})
+                               static_cast<QObject *>(components_.player),
+                               static_cast<QObject *>(components_.notifications)})
         if (component)
             QObject::disconnect(component, nullptr, this, nullptr);
 }
@@ -289,6 +291,8 @@ void QuenbyMain::WireHandlers()
     connect(&cSysTray1(), &TrayIcon::MouseDblClick, this, &QuenbyMain::cSysTray1_MouseDblClick);
     connect(&MMControl1(), &MediaPlayer::PlayClick, this, &QuenbyMain::MMControl1_PlayClick);
     connect(&MMControl1(), &MediaPlayer::PlayCompleted, this, &QuenbyMain::MMControl1_PlayCompleted);
+    if (components_.notifications) // a click on the new-mail message does what a click on the tray icon does
+        connect(components_.notifications, &DesktopNotifications::Activated, this, &QuenbyMain::RestoreWindow);
 }
 
 // ---- Start-up and shut-down ----
@@ -332,7 +336,8 @@ void QuenbyMain::Form_Load()
     if (Cmb_Name->currentText() != QLatin1String("UserName"))
         s.StartCheck();
 
-    if (chk_stmin->isChecked())
+    // Only a ticked box: a greyed one (the stored value 2) reads as checked to Qt but is not ticked.
+    if (chk_stmin->checkState() == Qt::Checked)
         setWindowState(windowState() | Qt::WindowMinimized);
 }
 
@@ -430,8 +435,15 @@ void QuenbyMain::ShowCheckResult()
     cSysTray1().Set_trayicon(windowIcon());
     if (Minimized())
         cSysTray1().Set_intray(true);
-    if (newMail)
-        cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+    if (newMail) {
+        // The desktop's own notification when it has the service, whatever the tray; else the tray's balloon.
+        const qint64 count = qint64(s.MsgCount) - s.LastCount;
+        const QString body =
+            count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+        DesktopNotifications *desktop = components_.notifications;
+        if (!desktop || !desktop->ShowNewMail(QStringLiteral("Quenby"), body, windowIcon()))
+            cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+    }
 }
 
 void QuenbyMain::MMControl1_PlayClick(bool *)
