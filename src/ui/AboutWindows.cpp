@@ -81,6 +81,7 @@ frmAbout::frmAbout(std::function<void()> openMore)
     : QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint), artwork_(AboutArtwork()), openMore_(std::move(openMore))
 {
     setObjectName(QStringLiteral("frmAbout"));
+    setAccessibleName(QStringLiteral("About Quenby")); // it has no title of its own
     const qreal dpi = LogicalDpi(this);
     setFixedSize(Twips(5085, dpi), Twips(5265, dpi));
     MoveOnScreen(this, dpi, 4935, 3210);
@@ -153,6 +154,7 @@ frmAboutMore::frmAboutMore(QWidget *owner)
     Image1 = new QLabel(this);
     Image1->setPixmap(LogoBanner());
     Image1->setScaledContents(true);
+    Image1->setAccessibleName(kProductName);
     Place(Image1, "Image1", dpi, 240, 120, 3750, 495);
 
     Label9 = label("Label9", QString(), 600, 720, 2775, 255, Qt::AlignHCenter);

@@ -10,6 +10,7 @@
 #include "platform/QtFileDialog.h"
 #include "platform/QtMediaPlayer.h"
 #include "platform/QtTrayIcon.h"
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
 
@@ -101,6 +102,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetStyles();
     SetTooltips();
     SetFocusOrder();
+    MakeAccessible(*this);
 
     SessionControls sc{Cmb_Server, Cmb_Name, Txt_Pass, Txt_lastStatus, Txt_LastCheck, txt_winsock};
     session_ = std::make_unique<CheckSession>(*components_.socket, sc, *components_.boxes, *components_.clock, this);
