@@ -3,6 +3,7 @@
 #include "ui/AboutWindows.h"
 
 #include "ui/Artwork.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -55,11 +56,13 @@ void ShrinkToFit(QLabel *label)
         label->setFont(font);
 }
 
-// Where the windows stand when they first open, counted from the screen's top left.
+// Where the windows stand when they first open: the top left of their client area, counted from
+// the screen's top left (move() would place the frame there), kept on the screen.
 void MoveOnScreen(QWidget *w, qreal dpi, int left, int top)
 {
     const QPoint origin = w->screen() ? w->screen()->geometry().topLeft() : QPoint();
-    w->move(origin + QPoint(Twips(left, dpi), Twips(top, dpi)));
+    w->setGeometry(QRect(origin + QPoint(Twips(left, dpi), Twips(top, dpi)), w->size()));
+    KeepInsideScreen(*w);
 }
 
 } // namespace

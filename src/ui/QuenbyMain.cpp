@@ -13,6 +13,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -243,9 +244,11 @@ void QuenbyMain::SetStyles()
         status->setPalette(p);
         status->setAlignment(Qt::AlignLeft | Qt::AlignTop); // level with the label beside it
     }
-    // The sound-file line shows the file; it is changed only through the file dialog.
+    // The sound-file line shows the file; it is changed only through the file dialog. Its
+    // background is the light colour of 3-D edges facing the light (Midlight; Light is the
+    // highlight, white in most palettes, which made the line look like a field to type in).
     QPalette p = Txt_SndFile->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Light));
+    p.setColor(QPalette::Base, p.color(QPalette::Midlight));
     Txt_SndFile->setPalette(p);
 }
 
@@ -302,6 +305,7 @@ void QuenbyMain::WireHandlers()
 void QuenbyMain::Start()
 {
     Form_Load();
+    KeepInsideScreen(*this); // the design's place, unless part of the window would be off the screen
     if (!Minimized())
         show();
     else if (!cSysTray1().Available())
