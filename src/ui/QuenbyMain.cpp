@@ -309,7 +309,7 @@ void QuenbyMain::Start()
     if (!Minimized())
         show();
     else if (!cSysTray1().Available())
-        showMinimized(); // without a tray the task bar is the only way back
+        ShowMinimized(*this); // without a tray the task bar is the only way back
 }
 
 void QuenbyMain::Form_Load()

@@ -1,6 +1,8 @@
 // Keeping the windows on the screen.
 #include "ui/WindowPlacement.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -33,4 +35,51 @@ void KeepInsideScreen(QWidget &window)
     const QPoint place = ClientPlaceInside(client.topLeft(), client.size(), frame, screen->availableGeometry());
     if (place != client.topLeft())
         window.setGeometry(QRect(place, client.size())); // by the client area, as it was placed
+}
+
+namespace {
+
+// Minimizes its window once, right after the window's first picture has gone to the compositor.
+class MinimizeWhenMapped final : public QObject {
+public:
+    MinimizeWhenMapped(QWidget &window) : QObject(&window), window_(&window)
+    {
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // The window paints and commits its picture while the expose is handled; the
+            // request goes after that.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (window_)
+                        window_->setWindowState(window_->windowState() | Qt::WindowMinimized);
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+} // namespace
+
+void ShowMinimized(QWidget &window)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        window.showMinimized();
+        return;
+    }
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    if (window.windowHandle())
+        new MinimizeWhenMapped(window);
 }

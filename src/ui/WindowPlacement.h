@@ -18,3 +18,8 @@ QPoint ClientPlaceInside(QPoint wanted, QSize clientSize, QMargins frame, QRect 
 // Moves the top-level window `window`, whose client area stands where its layout put it, just
 // inside its screen's available area where it does not fit there.
 void KeepInsideScreen(QWidget &window);
+
+// Shows `window` minimized, in the task bar. X11 maps it minimized at once; a Wayland compositor
+// minimizes only a window it has mapped and forgets a request that comes before, so there the
+// window is shown and minimized as soon as its first picture is on the screen.
+void ShowMinimized(QWidget &window);
