@@ -56,7 +56,8 @@ int main(int argc, char *argv[])
     DBusNotifications notifications;
     NettleDesCipher cipher;
     IniSettingsStore store;
-    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store, key.keyText});
+    Program program(
+        {{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store, key.keyText});
     QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);

@@ -1,4 +1,4 @@
-// The window's looks where the design gives them and Qt would not: the sound-file line in the
+// The window's looks where its layout gives them and Qt would not: the sound-file line in the
 // 3-D light colour, not white like a field that takes typing; and the minimized start, which
 // only a ticked Start Minimized box gives: its stored values 0, 1 and 2 read through the real
 // settings file and cipher.

@@ -49,14 +49,14 @@ class TestPlacement : public QObject {
 
     // The window, shown, stands at its layout's place where that fits, else just inside the
     // available area, against the edges it went past; its frame lies in the area.
-    static void CheckPlace(QWidget &w, QPoint designPlace)
+    static void CheckPlace(QWidget &w, QPoint layoutPlace)
     {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QRect client = w.geometry();
         const QRect frame = w.frameGeometry();
         const QRect area = Available();
         const QMargins margins = w.windowHandle()->frameMargins();
-        const QRect wanted = QRect(designPlace, client.size()).marginsAdded(margins);
+        const QRect wanted = QRect(layoutPlace, client.size()).marginsAdded(margins);
         QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1: frame %2,%3 %4x%5 outside the screen")
                                                       .arg(w.objectName())
                                                       .arg(frame.x())
@@ -64,9 +64,9 @@ class TestPlacement : public QObject {
                                                       .arg(frame.width())
                                                       .arg(frame.height())));
         QCOMPARE(client.x(), wanted.right() > area.right() ? area.right() - margins.right() - client.width() + 1
-                                                             : designPlace.x());
+                                                             : layoutPlace.x());
         QCOMPARE(client.y(), wanted.bottom() > area.bottom() ? area.bottom() - margins.bottom() - client.height() + 1
-                                                               : designPlace.y());
+                                                               : layoutPlace.y());
     }
 
 private slots:
@@ -80,7 +80,7 @@ private slots:
         Window t;
         t.window.Start();
         CheckPlace(t.window, Twips(4665, 3300));
-        if (qApp->devicePixelRatio() == 1.0) // it fits: its client area at the design's place
+        if (qApp->devicePixelRatio() == 1.0) // it fits: its client area at its layout's place
             QCOMPARE(t.window.geometry().topLeft(), Twips(4665, 3300));
     }
 

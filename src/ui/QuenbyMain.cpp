@@ -305,7 +305,7 @@ void QuenbyMain::WireHandlers()
 void QuenbyMain::Start()
 {
     Form_Load();
-    KeepInsideScreen(*this); // the design's place, unless part of the window would be off the screen
+    KeepInsideScreen(*this); // where the layout puts it, unless part of it would be off the screen
     if (!Minimized())
         show();
     else if (!cSysTray1().Available())
