@@ -2,6 +2,7 @@
 // the main window, the event loop.
 #include "accounts/CipherKey.h"
 #include "common/BuildSettings.h"
+#include "platform/DBusNotifications.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/NettleDesCipher.h"
 #include "platform/QtFileDialog.h"
@@ -62,9 +63,11 @@ int main(int argc, char *argv[])
     QtTrayIcon tray;
     QtMediaPlayer player;
     QtFileDialog fileDialog;
+    DBusNotifications notifications;
     NettleDesCipher cipher;
     IniSettingsStore store;
-    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog}, &cipher, &store, key.keyText});
+    Program program(
+        {{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store, key.keyText});
     QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class DesktopNotifications;
 class FileDialog;
 class MediaPlayer;
 class MessageBoxes;
@@ -33,6 +34,8 @@ struct MainComponents {
     TrayIcon *tray = nullptr;          // cSysTray1
     MediaPlayer *player = nullptr;     // MMControl1
     FileDialog *fileDialog = nullptr;  // CommonDialog1
+    // The desktop's notification service for the new-mail message; left out, the tray's balloon.
+    DesktopNotifications *notifications = nullptr;
 };
 
 class QuenbyMain : public QWidget {
