@@ -52,6 +52,10 @@ private slots:
             << "complete" << QStringList{"s3", "c", "p3"} << all << 0;
         QTest::newRow("a password typed into the box")
             << "type" << QStringList{"s2", "b", ""} << all << 1;
+        // The user emptied the box: the empty password is saved (under the other key), as for any
+        // emptied box, and the old password does not come back.
+        QTest::newRow("a password typed and deleted again")
+            << "type and delete" << QStringList{"s2", "b", ""} << all << 1;
         QTest::newRow("a good check of an account")
             << "check" << QStringList{"s2", "b", "p2"} << QStringList{"s1|a||0", "s2|b|p2|0", "s3|c|p3|0"} << 1;
         QTest::newRow("the account shown removed")
@@ -81,11 +85,12 @@ private slots:
                 QTest::keyClick(other.t.ServerEdit(), Qt::Key_A, Qt::ControlModifier);
                 WindowFixture::Type(other.t.ServerEdit(), QStringLiteral("s3"));
                 QCOMPARE(other.Fields(), (QStringList{"s3", "c", ""}));
-            } else if (action == "type") {
+            } else if (action.startsWith(QLatin1String("type"))) {
                 other.w().show();
                 QVERIFY(QTest::qWaitForWindowExposed(&other.w()));
                 other.w().Txt_Pass->setFocus();
-                WindowFixture::Type(other.w().Txt_Pass, QStringLiteral("typed"));
+                WindowFixture::Type(other.w().Txt_Pass, action == "type" ? QStringLiteral("typed") : QStringLiteral("x\b"));
+                QCOMPARE(other.w().Txt_Pass->text(), action == "type" ? QStringLiteral("typed") : QString());
             } else if (action == "check") {
                 other.w().RememberAccount({"s1", "a", "fresh"}, 2); // as the check reports it
             } else if (action == "remove") {
