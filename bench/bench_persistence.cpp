@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
         Rig w;
         const RestoredSettings settings = w.persistence.RestoreSettings();
         restoreMs = clock.nsecsElapsed() / 1e6;
-        restored = settings.history.PassCount();
+        restored = settings.history.Count();
         if (restored != entries ||
             settings.history.Password(entries - 1) != QStringLiteral("password number %1").arg(entries - 1)) {
             std::fprintf(stderr, "restore gave %d entries\n", restored);

@@ -1,11 +1,14 @@
 // What the window hands to an accessibility client (a screen reader, or any program that asks the
 // desktop's accessibility bus): every name, value, description and text of the window's tree,
-// walked through Qt's own accessibility interfaces. No saved password may be among them; the
-// password box shows one "*" per character.
+// walked through Qt's own accessibility interfaces. No saved password may be among them, nor in any
+// widget but the password box, which shows one "*" per character.
 #include "support/WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -68,6 +71,47 @@ private slots:
         for (const QString &password : kPasswords)
             for (const QString &text : texts)
                 QVERIFY2(!text.contains(password), qPrintable(text));
+    }
+
+    // No widget but the password box holds a saved password, in any text, item or item data.
+    void noOtherWidgetHoldsAPassword()
+    {
+        WindowFixture t({.shown = true});
+        t.SetEntries({"mail.alpha.example|alice|" + kPasswords[0] + "|0", "mail.beta.example|bob|" + kPasswords[1] + "|0",
+                      "pop.gamma.example|carol|" + kPasswords[2] + "|0"});
+        WindowFixture::Type(t.ServerEdit(), QStringLiteral("mail.b"));
+        QCOMPARE(t.window.Txt_Pass->text(), kPasswords[1]);
+
+        QStringList texts;
+        for (QWidget *w : t.window.findChildren<QWidget *>()) {
+            texts << w->objectName() + QStringLiteral(": ") + w->toolTip() + u' ' + w->accessibleName() + u' ' +
+                         w->accessibleDescription() + u' ' + w->windowTitle() + u' ' + w->statusTip() + u' ' +
+                         w->whatsThis();
+            if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit != t.window.Txt_Pass)
+                texts << edit->objectName() + QStringLiteral(": ") + edit->text() + u' ' + edit->placeholderText();
+            if (auto *label = qobject_cast<QLabel *>(w))
+                texts << label->objectName() + QStringLiteral(": ") + label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(w))
+                texts << button->objectName() + QStringLiteral(": ") + button->text();
+            if (auto *box = qobject_cast<QComboBox *>(w))
+                for (int i = 0; i < box->count(); ++i)
+                    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::UserRole),
+                                     int(Qt::AccessibleTextRole), int(Qt::AccessibleDescriptionRole)})
+                        texts << box->objectName() + QStringLiteral(" item: ") + box->itemData(i, role).toString();
+        }
+        const QString all = texts.join(u'\n');
+        QVERIFY2(all.contains(QStringLiteral("pop.gamma.example")), qPrintable(all)); // the walk saw the lists
+        for (const QString &password : kPasswords)
+            QVERIFY2(!all.contains(password), qPrintable(all));
+    }
+
+    // The password box shows one "*" for each character of its password.
+    void passwordBoxShowsStars()
+    {
+        WindowFixture t({.shown = true});
+        t.window.Txt_Pass->setText(QString::fromUtf8("sécret 1"));
+        QCOMPARE(t.window.Txt_Pass->echoMode(), QLineEdit::Password);
+        QCOMPARE(t.window.Txt_Pass->displayText(), QStringLiteral("********"));
     }
 };
 

@@ -174,6 +174,7 @@ void QuenbyMain::BuildControls()
     Label3 = label("Label3", QStringLiteral("Password :"), -120, 960, 1455, 375, Qt::AlignRight);
     Txt_Pass = line("Txt_Pass", QStringLiteral("password"), 1440, 960, 3015, 285);
     Txt_Pass->setEchoMode(QLineEdit::Password);
+    Txt_Pass->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }")); // one "*" per character
     Butn_Check = button("Butn_Check", QStringLiteral("Quenby Now!"), 120, 1440, 3855, 495);
     Butn_Check->setDefault(true);
     Butn_Cancel = button("Butn_Cancel", QStringLiteral("Cancel"), 4080, 1440, 1455, 495);

@@ -108,7 +108,8 @@ public:
     // schedule and the load.
     void StartCheck();
     void Butn_Check_Click();
-    // The check's result: the notification with both counts, and the history after the quit.
+    // The check's result: the notification with both counts, and the history after the quit with
+    // the account the check logged in with.
     void ShowCheckResult(qint32 msgCount, qint32 lastCount);
     void RememberAccount(const CheckAccount &account, qint32 count);
     void MMControl1_PlayClick(bool *Cancel);
@@ -151,6 +152,9 @@ private:
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     AccountHistory history_;
+    // The stored text of a password that could not be deciphered, while the empty password box
+    // stands for it (kept for the save until the box gets a text of its own).
+    QString passUndeciphered_;
     // Set when the user edits the server text (typing, deleting, pasting); a change without it is
     // a text the program set.
     bool serverEdited_ = false;
