@@ -8,6 +8,7 @@
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -120,6 +121,7 @@ private:
     void WireHandlers();
     void WireSession();
     CheckAccount FieldsAccount() const;
+    bool TypingIntoAccount() const;
     void CompleteServer(void (ServerCompletion::*handler)());
     void RestoreWindow();
     bool Minimized() const;
@@ -137,6 +139,7 @@ private:
     // RememberAccount). Goes when they take and return it as a value.
     qint32 accountsLastCount_ = 0;
     bool completing_ = false;
+    QSet<const QWidget *> typedSinceCheck_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     std::unique_ptr<AccountHistory> history_;
