@@ -107,7 +107,8 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
 
     session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
     scheduler_ = std::make_unique<CheckScheduler>(
-        Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); }, this);
+        Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); },
+        [this] { return TypingIntoAccount(); }, this);
 
     // The player's values in the window's design, before the load restores the sound file.
     MMControl1().SetDeviceType(QStringLiteral("WaveAudio"));
@@ -308,6 +309,27 @@ void QuenbyMain::WireSession()
             [this](const QString &text, const QString &title) { components_.boxes->Show(text, title); });
     connect(s, &CheckSession::CheckCounted, this, &QuenbyMain::ShowCheckResult);
     connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
+    // Which of the account's boxes the user has typed into since the last check began; only
+    // the user's own edits count, not a completion or a restore.
+    connect(s, &CheckSession::CheckBegan, this, [this] { typedSinceCheck_.clear(); });
+    for (QWidget *box : {static_cast<QWidget *>(Cmb_Server), static_cast<QWidget *>(Cmb_Name),
+                         static_cast<QWidget *>(Txt_Pass)}) {
+        auto *edit = box == Txt_Pass ? Txt_Pass : static_cast<QComboBox *>(box)->lineEdit();
+        connect(edit, &QLineEdit::textEdited, this, [this, box] { typedSinceCheck_.insert(box); });
+    }
+}
+
+// A scheduled check waits while the keyboard focus is in one of the account's boxes and the user
+// has changed its text since the last check began. A hidden or minimized window has been left.
+bool QuenbyMain::TypingIntoAccount() const
+{
+    if (!isVisible() || isMinimized())
+        return false;
+    const QWidget *focused = focusWidget();
+    for (const QWidget *box : typedSinceCheck_)
+        if (focused && (focused == box || box->isAncestorOf(focused)))
+            return true;
+    return false;
 }
 
 CheckAccount QuenbyMain::FieldsAccount() const

@@ -8,6 +8,7 @@
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -138,6 +139,7 @@ private:
     void WireSession();
     void WireAccountHandlers();
     CheckAccount FieldsAccount() const;
+    bool TypingIntoAccount() const;
     void RestoreWindow();
     bool Minimized() const;
 
@@ -149,6 +151,7 @@ private:
     std::unique_ptr<TrayIcon> ownTray_;
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
+    QSet<const QWidget *> typedSinceCheck_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     AccountHistory history_;
