@@ -11,12 +11,15 @@
 #include <QTest>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Freed buffers go back to the allocator at once, so that the memory figures below mean under
-// AddressSanitizer what they mean in a plain build (its quarantine would keep 256 MB).
+// Freed buffers go back to the allocator soon, so that the memory figures below mean under
+// AddressSanitizer nearly what they mean in a plain build (its quarantine would keep 256 MB).
 extern "C" const char *__asan_default_options()
 {
     return "quarantine_size_mb=4";
 }
+constexpr qint64 kFewMB = 16 * 1024; // KiB; the sanitizer's own bookkeeping comes on top
+#else
+constexpr qint64 kFewMB = 8 * 1024; // KiB
 #endif
 
 namespace {
@@ -124,8 +127,8 @@ private slots:
         QFETCH(QByteArray, received);
         ScriptedServer server(script);
         Check check(server.HostText());
-        const qint64 before = StatusKiB("VmRSS:");
         QVERIFY(ResetPeak());
+        const qint64 before = StatusKiB("VmHWM:"); // the memory held now
 
         check.rig.StartCheck();
         WAIT_FOR_SCRIPT(server);
@@ -133,7 +136,7 @@ private slots:
 
         const qint64 grown = StatusKiB("VmHWM:") - before;
         qInfo("%s: memory grew by %lld KiB at most", QTest::currentDataTag(), grown);
-        QVERIFY2(grown < 8 * 1024, qPrintable(QString::number(grown))); // a few MB at most
+        QVERIFY2(grown < kFewMB, qPrintable(QString::number(grown)));
         QCOMPARE(check.mostOpen, boxes.isEmpty() ? 0 : 1);
         QCOMPARE(check.rig.boxes.Texts(), boxes);
         QCOMPARE(check.rig.status, status);
