@@ -66,7 +66,7 @@ private slots:
         QTest::qWait(300); // let the tray host paint the icon it was just given
         Save(window->grab(), QStringLiteral("window-no-mail.png"));
         Save(TrayPicture(), QStringLiteral("tray-no-mail.png"));
-        QCOMPARE(tray.traytip(), QtTrayIcon::DefaultTip());
+        QCOMPARE(tray.traytip(), QStringLiteral("Quenby")); // the program's name until the first check
 
         window->Session().MsgCount = 3;
         window->ShowCheckResult();

@@ -223,21 +223,22 @@ private slots:
         QVERIFY(!player.VideoWindowWidget()->isVisible());
     }
 
-    // A file that cannot be played is not played: no box, no crash, and the next file plays.
+    // A file that cannot be played is not played: no box, no crash, no end of playing reported
+    // for it, and the next file plays.
     void brokenFileIsQuietlySkipped()
     {
         QtMediaPlayer player;
         player.SetNotify(true);
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         player.SetFileName(broken);
         player.Command(QStringLiteral("Open"));
         player.Command(QStringLiteral("Play"));
-        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), 10000);
         player.Command(QStringLiteral("Close"));
         player.SetFileName(shortTone);
         player.Command(QStringLiteral("Open"));
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         player.Command(QStringLiteral("Play"));
         QVERIFY(completed.wait(10000));
+        QCOMPARE(completed.count(), 1); // the tone's end only
     }
 };
 

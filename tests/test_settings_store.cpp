@@ -51,6 +51,18 @@ class TestSettingsStore : public QObject {
     QString Folder() const { return home_->filePath(QStringLiteral("Quenby")); }
     QString File() const { return home_->filePath(QStringLiteral("Quenby/Quenby.conf")); }
 
+    // A store on a copy of the saved file, as the next run sees it. QSettings keeps what it last
+    // wrote or read of a path in memory for the whole process, so a store opened again on the
+    // same path would read that back rather than the file; a path it has never seen is read anew.
+    std::unique_ptr<IniSettingsStore> Reread()
+    {
+        const QString copy = home_->filePath(QStringLiteral("copy-%1.conf").arg(++copies_));
+        if (!QFile::copy(File(), copy))
+            return nullptr;
+        return std::make_unique<IniSettingsStore>(App, copy);
+    }
+    int copies_ = 0;
+
 private slots:
     void initTestCase() { ::umask(022); }
 
@@ -93,9 +105,10 @@ private slots:
                 store.Write(App, Startup, QStringLiteral("Text %1").arg(i), texts[i]);
             QVERIFY(Save(store));
         }
-        IniSettingsStore store;
+        const auto store = Reread();
+        QVERIFY(store);
         for (int i = 0; i < texts.size(); ++i)
-            QCOMPARE(store.Read(App, Startup, QStringLiteral("Text %1").arg(i), QStringLiteral("missing")), texts[i]);
+            QCOMPARE(store->Read(App, Startup, QStringLiteral("Text %1").arg(i), QStringLiteral("missing")), texts[i]);
     }
 
     void keysAreExact()
@@ -107,11 +120,12 @@ private slots:
             store.Write(App, Startup, QStringLiteral("StartMinimized"), QStringLiteral(" 1"));
             QVERIFY(Save(store));
         }
-        IniSettingsStore store;
-        QCOMPARE(store.Read(App, Startup, QStringLiteral("ServerList 0"), QString()), QStringLiteral("with blank"));
-        QCOMPARE(store.Read(App, Startup, QStringLiteral("ServerList0"), QString()), QStringLiteral("without"));
-        QCOMPARE(store.Read(App, Startup, QStringLiteral("StartMinimized"), QString()), QStringLiteral(" 1"));
-        QCOMPARE(store.Read(App, Startup, QStringLiteral("serverlist 0"), QStringLiteral("none")), QStringLiteral("none"));
+        const auto store = Reread();
+        QVERIFY(store);
+        QCOMPARE(store->Read(App, Startup, QStringLiteral("ServerList 0"), QString()), QStringLiteral("with blank"));
+        QCOMPARE(store->Read(App, Startup, QStringLiteral("ServerList0"), QString()), QStringLiteral("without"));
+        QCOMPARE(store->Read(App, Startup, QStringLiteral("StartMinimized"), QString()), QStringLiteral(" 1"));
+        QCOMPARE(store->Read(App, Startup, QStringLiteral("serverlist 0"), QStringLiteral("none")), QStringLiteral("none"));
     }
 
     void defaultsOnlyForWhatIsMissing()
@@ -137,9 +151,11 @@ private slots:
             QVERIFY(Save(store));
         }
         {
-            IniSettingsStore store;
-            QCOMPARE(store.Read(App, QStringLiteral("StartUp"), QStringLiteral("ServerListSize"), QStringLiteral("0")),
+            const auto reread = Reread();
+            QVERIFY(reread);
+            QCOMPARE(reread->Read(App, QStringLiteral("StartUp"), QStringLiteral("ServerListSize"), QStringLiteral("0")),
                      QStringLiteral(" 2"));
+            IniSettingsStore store;
             store.Write(App, QStringLiteral("STARTUP"), QStringLiteral("NameListSize"), QStringLiteral(" 3"));
             QVERIFY(Save(store));
         }
@@ -196,8 +212,9 @@ private slots:
         QCOMPARE(old.readAll(), oldContent);
         QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Quenby.conf")});
-        QCOMPARE(IniSettingsStore().Read(App, Startup, QStringLiteral("Server"), QString()),
-                 QStringLiteral("new.example"));
+        const auto reread = Reread();
+        QVERIFY(reread);
+        QCOMPARE(reread->Read(App, Startup, QStringLiteral("Server"), QString()), QStringLiteral("new.example"));
     }
 
     void damagedFiles_data()
@@ -234,8 +251,9 @@ private slots:
             store.Write(App, Startup, QStringLiteral("Server"), QStringLiteral("saved.example"));
             QVERIFY(Save(store));
         }
-        QCOMPARE(IniSettingsStore().Read(App, Startup, QStringLiteral("Server"), QString()),
-                 QStringLiteral("saved.example"));
+        const auto reread = Reread();
+        QVERIFY(reread);
+        QCOMPARE(reread->Read(App, Startup, QStringLiteral("Server"), QString()), QStringLiteral("saved.example"));
     }
 
     void placesThatCannotBeWritten_data()

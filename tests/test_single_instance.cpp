@@ -4,6 +4,7 @@
 #include "ui/SingleInstance.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,17 +117,25 @@ private slots:
         QVERIFY(next.Listening());
     }
 
-    void defaultNameIsInTheUsersOwnFolder()
+    // The socket is where the README says: $XDG_RUNTIME_DIR/Quenby.instance.
+    void defaultNameIsInTheUsersRuntimeFolder()
     {
+        QTemporaryDir runtime; // made for the user alone, as a session's runtime folder is
+        QVERIFY(runtime.isValid());
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         const QString name = SingleInstance::DefaultServerName();
-        QVERIFY2(name.endsWith(QStringLiteral(".instance")), qPrintable(name));
-        if (QDir::isAbsolutePath(name)) {
-            const QFileInfo folder(QFileInfo(name).absolutePath());
-            QCOMPARE(folder.ownerId(), ::getuid());
-            QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                             QFile::WriteOther | QFile::ExeOther),
-                     QFile::Permissions());
-        }
+        SingleInstance instance;
+        const SingleInstance::Start start = instance.Claim();
+        const bool socketThere = QFileInfo(runtime.filePath(QStringLiteral("Quenby.instance"))).exists();
+        if (wasSet)
+            qputenv("XDG_RUNTIME_DIR", saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(name, runtime.path() + QStringLiteral("/Quenby.instance"));
+        QCOMPARE(start, SingleInstance::Start::Alone);
+        QVERIFY(socketThere);
     }
 };
 
