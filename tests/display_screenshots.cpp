@@ -62,7 +62,7 @@ private slots:
         QTest::qWait(300); // let the tray host paint the icon it was just given
         Save(window->grab(), QStringLiteral("window-no-mail.png"));
         Save(TrayPicture(), QStringLiteral("tray-no-mail.png"));
-        QCOMPARE(tray.traytip(), QtTrayIcon::DefaultTip());
+        QCOMPARE(tray.traytip(), QStringLiteral("Quenby")); // the program's name until the first check
 
         window->ShowCheckResult(3, 0);
         QCOMPARE(tray.traytip(), QStringLiteral("Quenby -  3 new messages."));

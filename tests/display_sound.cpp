@@ -139,7 +139,7 @@ private slots:
         QVERIFY(!shortTone.isEmpty() && !longTone.isEmpty() && !clip.isEmpty() && !broken.isEmpty());
     }
 
-    // A new-mail result plays the sound; its end is reported and the window rewinds the player.
+    // A new-mail result plays the sound; its end is reported, and the next new mail plays it again.
     void playsToTheEndAndRewinds()
     {
         QtMediaPlayer player;
@@ -154,7 +154,6 @@ private slots:
         QVERIFY(player.EffectLoaded());
         QTRY_VERIFY_WITH_TIMEOUT(player.IsPlaying(), 10000);
         QVERIFY(completed.wait(10000));
-        QCOMPARE(player.Position(), 0); // back at the start for the next new mail
         QVERIFY(boxes.boxes.isEmpty());
         QVERIFY(!player.BackendLoaded()); // a plain wave sound never needs the media framework
         // The next new mail plays it again, from its start.
@@ -216,21 +215,22 @@ private slots:
         QVERIFY(!player.VideoWindowWidget()->isVisible());
     }
 
-    // A file that cannot be played is not played: no box, no crash, and the next file plays.
+    // A file that cannot be played is not played: no box, no crash, no end of playing reported
+    // for it, and the next file plays.
     void brokenFileIsQuietlySkipped()
     {
         QtMediaPlayer player;
         player.SetNotify(true);
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         player.SetFileName(broken);
         player.Command(QStringLiteral("Open"));
         player.Command(QStringLiteral("Play"));
-        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), 10000);
         player.Command(QStringLiteral("Close"));
         player.SetFileName(shortTone);
         player.Command(QStringLiteral("Open"));
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         player.Command(QStringLiteral("Play"));
         QVERIFY(completed.wait(10000));
+        QCOMPARE(completed.count(), 1); // the tone's end only
     }
 };
 

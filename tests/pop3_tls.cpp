@@ -2,7 +2,6 @@
 // (trusted through the user's trusted-certificates file, untrusted, another host, expired), the
 // plain port asked for TLS, and a cancel during the handshake. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
-#include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
 #include "support/Testbed.h"
 
@@ -75,10 +74,14 @@ class Pop3Tls : public QObject {
     std::unique_ptr<Testbed> localhostOnly_; // covers localhost only
     std::unique_ptr<Testbed> expired_;      // covers both, expired in 2020
 
+    // Where the README tells users to put a certificate they trust, written out here rather than
+    // asked of the program: a program looking elsewhere would ignore the user's certificate.
+    QString UserTrustFile() const { return config_.filePath(QStringLiteral("Quenby/trusted-certificates.pem")); }
+
     void Trust(const QString &certificateFile)
     {
-        QFile::remove(TrustedCertificatesPath());
-        QVERIFY(QFile::copy(certificateFile, TrustedCertificatesPath()));
+        QFile::remove(UserTrustFile());
+        QVERIFY(QFile::copy(certificateFile, UserTrustFile()));
     }
     // Dovecot has written the end of every connection so far, counted by its "Disconnected" lines.
     static bool ServerDone(const Testbed &tb, int disconnects)
@@ -92,8 +95,7 @@ private slots:
     {
         QVERIFY(config_.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
-        QVERIFY(TrustedCertificatesPath().startsWith(config_.path()));
-        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QVERIFY(QDir().mkpath(config_.filePath(QStringLiteral("Quenby"))));
         testbed_ = std::make_unique<Testbed>();
         QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
         QVERIFY(testbed_->Pop3sPort() != 0);
@@ -112,7 +114,7 @@ private slots:
         localhostOnly_.reset();
         expired_.reset();
     }
-    void cleanup() { QFile::remove(TrustedCertificatesPath()); }
+    void cleanup() { QFile::remove(UserTrustFile()); }
 
     // The whole dialogue over TLS with the server's own certificate trusted through the file; the
     // quit sent just before Close reaches the server (it logs the user out rather than seeing a
@@ -172,7 +174,7 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::newRow("self-signed, not trusted")
             << 0 << "127.0.0.1" << "" << int(QtWinsock::ErrCertUntrusted)
-            << QStringList{QStringLiteral("self-signed"), TrustedCertificatesPath()};
+            << QStringList{QStringLiteral("self-signed"), UserTrustFile()};
         QTest::newRow("trusted file holds no certificate")
             << 0 << "127.0.0.1" << "junk" << int(QtWinsock::ErrCertUntrusted)
             << QStringList{QStringLiteral("self-signed"), QStringLiteral("holds no certificate")};
@@ -202,11 +204,11 @@ private slots:
         if (trustFile == QLatin1String("cert")) {
             Trust(tb.CertPath());
         } else if (trustFile == QLatin1String("junk")) {
-            QFile junk(TrustedCertificatesPath());
+            QFile junk(UserTrustFile());
             QVERIFY(junk.open(QIODevice::WriteOnly));
             junk.write("not a certificate\n");
         } else if (trustFile == QLatin1String("folder")) {
-            QVERIFY(QDir().mkpath(TrustedCertificatesPath()));
+            QVERIFY(QDir().mkpath(UserTrustFile()));
         }
         const int disconnects = int(tb.LogText().count(QLatin1String("Disconnected")));
         const int logins = int(tb.LogText().count(QLatin1String("Login:")));
@@ -220,7 +222,7 @@ private slots:
         socket.Connect();
         QVERIFY(events.WaitFor("error"));
         socket.SendData("USER test\r\nPASS test\r\n"); // failed: nothing goes out
-        QDir(TrustedCertificatesPath()).removeRecursively();
+        QDir(UserTrustFile()).removeRecursively();
         QCOMPARE(events.log, QStringList{QStringLiteral("error")});
         QVERIFY2(events.errorNumber == number, qPrintable(events.errorText));
         for (const QString &w : std::as_const(words))

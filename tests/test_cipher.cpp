@@ -185,6 +185,14 @@ private slots:
         QByteArray lastChanged = good;
         lastChanged[lastChanged.size() - 1] = char(lastChanged.back() ^ 0x01);
         QTest::newRow("last byte changed") << lastChanged;
+        // In CBC a changed byte of one block changes the same byte of the next plain block, so
+        // these leave the last byte a valid padding length (8) and spoil an earlier padding byte.
+        QByteArray firstPaddingByteChanged = good;
+        firstPaddingByteChanged[0] = char(firstPaddingByteChanged[0] ^ 0x01);
+        QTest::newRow("first padding byte wrong") << firstPaddingByteChanged;
+        QByteArray paddingByteBeforeTheLastChanged = good;
+        paddingByteBeforeTheLastChanged[6] = char(paddingByteBeforeTheLastChanged[6] ^ 0x01);
+        QTest::newRow("padding byte before the last wrong") << paddingByteBeforeTheLastChanged;
     }
     void decipherRefuses()
     {

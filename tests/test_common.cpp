@@ -119,6 +119,14 @@ private slots:
         QTest::newRow("list") << "b" << "[abc]" << true;
         QTest::newRow("range") << "m" << "[a-z]" << true;
         QTest::newRow("range is case-sensitive") << "M" << "[a-z]" << false;
+        // Both ends of a range belong to it; the characters just outside do not.
+        QTest::newRow("range, lower end") << "a" << "[a-z]" << true;
+        QTest::newRow("range, upper end") << "z" << "[a-z]" << true;
+        QTest::newRow("range, just below") << "`" << "[a-z]" << false;
+        QTest::newRow("range, just above") << "{" << "[a-z]" << false;
+        QTest::newRow("second range, upper end") << "9" << "[a-f0-9]" << true;
+        QTest::newRow("negated range, upper end") << "z" << "[!a-z]" << false;
+        QTest::newRow("negated range, just above") << "{" << "[!a-z]" << true;
         QTest::newRow("negated list") << "x" << "[!abc]" << true;
         QTest::newRow("negated list refuses") << "a" << "[!abc]" << false;
         QTest::newRow("unclosed bracket matches nothing") << "[abc" << "[abc*" << false;

@@ -181,6 +181,18 @@ class TestSettingsStore : public QObject {
     QString Folder() const { return home_->filePath(QStringLiteral("Quenby")); }
     QString File() const { return home_->filePath(QStringLiteral("Quenby/Quenby.conf")); }
 
+    // A store on a copy of the saved file, as the next run sees it. QSettings keeps what it last
+    // wrote or read of a path in memory for the whole process, so a store opened again on the
+    // same path would read that back rather than the file; a path it has never seen is read anew.
+    std::unique_ptr<IniSettingsStore> Reread()
+    {
+        const QString copy = home_->filePath(QStringLiteral("copy-%1.conf").arg(++copies_));
+        if (!QFile::copy(File(), copy))
+            return nullptr;
+        return std::make_unique<IniSettingsStore>(App, copy);
+    }
+    int copies_ = 0;
+
 private slots:
     void initTestCase() { ::umask(022); }
 
@@ -521,8 +533,9 @@ private slots:
         QCOMPARE(old.readAll(), oldContent);
         QCOMPARE(QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Quenby.conf")});
-        QCOMPARE(IniSettingsStore().Read(App, Startup, QStringLiteral("Server"), QString()),
-                 QStringLiteral("new.example"));
+        const auto reread = Reread();
+        QVERIFY(reread);
+        QCOMPARE(reread->Read(App, Startup, QStringLiteral("Server"), QString()), QStringLiteral("new.example"));
     }
 
     void damagedFiles_data()
@@ -559,8 +572,9 @@ private slots:
             store.Write(App, Startup, QStringLiteral("Server"), QStringLiteral("saved.example"));
             QVERIFY(Save(store));
         }
-        QCOMPARE(IniSettingsStore().Read(App, Startup, QStringLiteral("Server"), QString()),
-                 QStringLiteral("saved.example"));
+        const auto reread = Reread();
+        QVERIFY(reread);
+        QCOMPARE(reread->Read(App, Startup, QStringLiteral("Server"), QString()), QStringLiteral("saved.example"));
     }
 
     void placesThatCannotBeWritten_data()

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -254,6 +255,27 @@ private slots:
             if (!longFolder)
                 QVERIFY(IsSocket(names.ServerName()));
         }
+    }
+
+    // The socket is where the README says: $XDG_RUNTIME_DIR/Quenby.instance.
+    void defaultNameIsInTheUsersRuntimeFolder()
+    {
+        QTemporaryDir runtime; // made for the user alone, as a session's runtime folder is
+        QVERIFY(runtime.isValid());
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        SingleInstance instance;
+        const QString name = instance.ServerName();
+        const SingleInstance::Start start = instance.Claim();
+        const bool socketThere = QFileInfo(runtime.filePath(QStringLiteral("Quenby.instance"))).exists();
+        if (wasSet)
+            qputenv("XDG_RUNTIME_DIR", saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(name, runtime.path() + QStringLiteral("/Quenby.instance"));
+        QCOMPARE(start, SingleInstance::Start::Alone);
+        QVERIFY(socketThere);
     }
 
     // The lock file cannot be made: the run goes on, and says which folder and why.
