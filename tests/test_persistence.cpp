@@ -10,10 +10,10 @@
 #include "platform/NettleDesCipher.h"
 #include "platform/SettingsStore.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/TemporaryConfigHome.h"
 
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -89,14 +89,13 @@ void SaveHistory(const QStringList &servers, const QStringList &names, const QSt
 class TestPersistence : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<TemporaryConfigHome> home_;
 
 private slots:
     void init()
     {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->path()));
+        home_ = std::make_unique<TemporaryConfigHome>();
+        QVERIFY(home_->IsValid());
     }
 
     void firstRunGivesEveryDefault()
@@ -287,7 +286,7 @@ private slots:
     // A configuration folder that cannot be made: the save says where and why.
     void failingSaveShowsWhereAndWhy()
     {
-        const QString blocker = home_->filePath(QStringLiteral("not-a-folder"));
+        const QString blocker = home_->FilePath(QStringLiteral("not-a-folder"));
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
