@@ -9,7 +9,7 @@
 #include "support/ScriptedServer.h"
 #include "support/SocketEvents.h"
 #include "support/Testbed.h"
-#include "support/TrustedCertificates.h"
+#include "support/TrustedCertificateFile.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -80,7 +80,7 @@ const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
 class Pop3StartTls : public QObject {
     Q_OBJECT
 
-    TrustedCertificates trusted_;
+    TrustedCertificateFile trusted_;
     std::unique_ptr<Testbed> testbed_; // its certificate covers localhost and 127.0.0.1
 
     int LogCount(const char *what) const { return testbed_->LogCount(QLatin1String(what)); }
@@ -143,14 +143,9 @@ private slots:
         QVERIFY2(events.WaitFor("tls"), qPrintable(events.errorText));
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         socket.StartTls(); // a second time: nothing
-        socket.SendData("USER test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("PASS test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("STAT\r\n");
-        QVERIFY(events.Reply().startsWith("+OK 0 "));
-        socket.SendData("QUIT\r\n");
-        socket.Close();
+        CheckTestUser(socket, events);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(LogCount("Logged out"), loggedOut + 1, kEventTimeoutMs);
         Drain();
         // The replies over TLS come after the one TlsStarted, and nothing else does.

@@ -6,7 +6,7 @@
 #include "platform/QtWinsock.h"
 #include "support/SocketEvents.h"
 #include "support/Testbed.h"
-#include "support/TrustedCertificates.h"
+#include "support/TrustedCertificateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,7 @@ constexpr int kCourseOnly = SocketEvents::TakeData;
 class Pop3Tls : public QObject {
     Q_OBJECT
 
-    TrustedCertificates trusted_;
+    TrustedCertificateFile trusted_;
     std::unique_ptr<Testbed> testbed_;      // its certificate covers localhost and 127.0.0.1
     std::unique_ptr<Testbed> localhostOnly_; // covers localhost only
     std::unique_ptr<Testbed> expired_;      // covers both, expired in 2020
@@ -76,7 +76,7 @@ private slots:
     {
         QFETCH(QString, host);
         trusted_.Trust(testbed_->CertPath());
-        const int loggedOut = int(testbed_->LogText().count(QLatin1String("Logged out")));
+        const int loggedOut = testbed_->LogCount(QStringLiteral("Logged out"));
         QtWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://%1:%2").arg(host).arg(testbed_->Pop3sPort()));
@@ -86,15 +86,10 @@ private slots:
         QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("USER test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("PASS test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("STAT\r\n");
-        QVERIFY(events.Reply().startsWith("+OK 0 "));
-        socket.SendData("QUIT\r\n");
-        socket.Close();
-        QTRY_COMPARE_WITH_TIMEOUT(int(testbed_->LogText().count(QLatin1String("Logged out"))), loggedOut + 1,
+        CheckTestUser(socket, events);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(testbed_->LogCount(QStringLiteral("Logged out")), loggedOut + 1,
                                   kEventTimeoutMs);
         Drain();
         QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
@@ -157,8 +152,8 @@ private slots:
         } else if (trustFile == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(TrustedCertificatesPath()));
         }
-        const int disconnects = int(tb.LogText().count(QLatin1String("Disconnected")));
-        const int logins = int(tb.LogText().count(QLatin1String("Login:")));
+        const int disconnects = tb.LogCount(QStringLiteral("Disconnected"));
+        const int logins = tb.LogCount(QStringLiteral("Login:"));
 
         QtWinsock socket;
         SocketEvents events(socket, kCourseOnly);
@@ -177,7 +172,7 @@ private slots:
         QVERIFY(socket.State() != Winsock::Closed);
         socket.Close();
         QVERIFY2(ServerDone(tb, disconnects + 1), qPrintable(tb.LogText()));
-        QVERIFY2(tb.LogText().count(QLatin1String("Login:")) == logins, qPrintable(tb.LogText()));
+        QVERIFY2(tb.LogCount(QStringLiteral("Login:")) == logins, qPrintable(tb.LogText()));
     }
 
     // TLS asked of the plain port: the server's plain greeting ends the handshake at once.
@@ -236,7 +231,7 @@ private slots:
         QtWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(relay.serverPort()));
-        const int disconnects = int(testbed_->LogText().count(QLatin1String("Disconnected")));
+        const int disconnects = testbed_->LogCount(QStringLiteral("Disconnected"));
         socket.Connect();
         QVERIFY(QTest::qWaitFor([&] { return relay.hasPendingConnections(); }, kEventTimeoutMs));
         QPointer<QTcpSocket> client = relay.nextPendingConnection();

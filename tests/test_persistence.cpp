@@ -89,14 +89,10 @@ void SaveHistory(const QStringList &servers, const QStringList &names, const QSt
 class TestPersistence : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TemporaryConfigHome> home_;
+    TemporaryConfigHome home_;
 
 private slots:
-    void init()
-    {
-        home_ = std::make_unique<TemporaryConfigHome>();
-        QVERIFY(home_->IsValid());
-    }
+    void init() { QVERIFY(home_.Renew()); }
 
     void firstRunGivesEveryDefault()
     {
@@ -286,7 +282,7 @@ private slots:
     // A configuration folder that cannot be made: the save says where and why.
     void failingSaveShowsWhereAndWhy()
     {
-        const QString blocker = home_->FilePath(QStringLiteral("not-a-folder"));
+        const QString blocker = home_.FilePath(QStringLiteral("not-a-folder"));
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();

@@ -50,13 +50,12 @@ FileState StateOf(const QString &path)
 class TestSettingsAtStart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TemporaryConfigHome> home_;
+    TemporaryConfigHome home_;
 
 private slots:
     void init()
     {
-        home_ = std::make_unique<TemporaryConfigHome>();
-        QVERIFY(home_->IsValid());
+        QVERIFY(home_.Renew());
         QVERIFY(QDir().mkpath(ConfigFolder()));
     }
 

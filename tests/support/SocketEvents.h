@@ -62,6 +62,20 @@ private:
     int options_;
 };
 
+// One check of the testbed's own user (test, password test, an empty mailbox) through a connection
+// made, its greeting read: USER, PASS, STAT and QUIT, each reply read, and the socket closed.
+inline void CheckTestUser(Winsock &socket, SocketEvents &events)
+{
+    socket.SendData("USER test\r\n");
+    QVERIFY(events.Reply().startsWith("+OK"));
+    socket.SendData("PASS test\r\n");
+    QVERIFY(events.Reply().startsWith("+OK"));
+    socket.SendData("STAT\r\n");
+    QVERIFY(events.Reply().startsWith("+OK 0 "));
+    socket.SendData("QUIT\r\n");
+    socket.Close();
+}
+
 // Delivers everything already queued, so that an event that should not come would have come.
 inline void Drain()
 {

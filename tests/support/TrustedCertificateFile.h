@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QTest>
 
-class TrustedCertificates {
+class TrustedCertificateFile {
 public:
     // The folder is in place, and the file's place lies inside it.
     bool Ready() const
