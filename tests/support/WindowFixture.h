@@ -103,7 +103,8 @@ public:
     QLineEdit *ServerEdit() const { return window.Cmb_Server->lineEdit(); }
 
     // Entries written as "server|name|password|count" put in place of the window's history.
-    void SetEntries(const QStringList &entries)
+    void SetEntries(const QStringList &entries) { window.SetHistory(HistoryOf(entries)); }
+    static AccountHistory HistoryOf(const QStringList &entries)
     {
         AccountHistory history;
         for (const QString &e : entries) {
@@ -111,7 +112,7 @@ public:
             history.Append({f.value(0), f.value(1), f.value(2)});
             history.SetKnownCount(history.Count() - 1, f.value(3).toInt());
         }
-        window.SetHistory(history);
+        return history;
     }
 
     // The window's history as "server|name|password|count", as long as its longest list.
