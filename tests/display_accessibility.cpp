@@ -3,13 +3,7 @@
 // a screen reader runs, and the test reads the window's objects over that bus: the fields' names,
 // the read-only lines' states, Last Status as the status bar, and each change of Last Status going
 // out as a change of its text.
-#include "platform/QtWinsock.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
-#include "ui/QuenbyMain.h"
+#include "support/WindowFixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -43,13 +37,8 @@ class DisplayAccessibility : public QObject {
     QString application; // the program's name on the accessibility bus
     QList<TextChange> changes;
 
-    QtWinsock socket;
-    RecordingMessageBoxes boxes;
-    FixedClock clock;
-    FakeTray tray;
-    FakePlayer player;
-    FakeFileDialog dialog;
-    std::unique_ptr<QuenbyMain> window;
+    std::unique_ptr<WindowFixture> t;
+    QuenbyMain *window = nullptr;
 
     // The bridge answers on this thread, so the reader never blocks on it: it waits with the
     // event loop running.
@@ -119,15 +108,14 @@ private slots:
         listen << QStringLiteral("object:text-changed");
         QCOMPARE(Call(listen).type(), QDBusMessage::ReplyMessage);
 
-        window = std::make_unique<QuenbyMain>(MainComponents{&socket, &boxes, &clock, &tray, &player, &dialog});
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        t = std::make_unique<WindowFixture>(WindowOptions{.shown = true});
+        window = &t->window;
         // Nothing the bridge does with the window may warn (a change event it cannot send, say).
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     }
     void cleanupTestCase()
     {
-        window.reset();
+        t.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
     }
 

@@ -7,69 +7,20 @@
 #include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
 #include "support/ScriptedServer.h"
+#include "support/SocketEvents.h"
 #include "support/Testbed.h"
+#include "support/TrustedCertificateFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
-constexpr int kEventTimeoutMs = 15000;
-
-// Writes down every event of one socket, in order; with take set, takes the data as it comes.
-class Recorder : public QObject {
-public:
-    explicit Recorder(Winsock &socket, bool take = true) : socket_(socket), take_(take)
-    {
-        connect(&socket, &Winsock::ConnectEvent, this, [this] { log << QStringLiteral("connect"); });
-        connect(&socket, &Winsock::TlsStarted, this, [this] { log << QStringLiteral("tls"); });
-        connect(&socket, &Winsock::DataArrival, this, [this] {
-            log << QStringLiteral("data");
-            if (take_)
-                received += socket_.GetData();
-            if (onData)
-                onData();
-        });
-        connect(&socket, &Winsock::CloseEvent, this, [this] { log << QStringLiteral("close"); });
-        connect(&socket, &Winsock::ErrorEvent, this, [this](qint16 number, const QString &description) {
-            log << QStringLiteral("error");
-            errorNumber = number;
-            errorText = description;
-        });
-    }
-    // The next whole reply line; empty when none comes.
-    QByteArray Reply()
-    {
-        if (!QTest::qWaitFor([this] { return received.contains("\r\n"); }, kEventTimeoutMs))
-            return {};
-        const qsizetype end = received.indexOf("\r\n") + 2;
-        const QByteArray line = received.left(end);
-        received.remove(0, end);
-        return line;
-    }
-    bool WaitFor(const char *event, int times = 1)
-    {
-        return QTest::qWaitFor([&] { return log.count(QLatin1String(event)) >= times; }, kEventTimeoutMs);
-    }
-
-    QStringList log;
-    QByteArray received;
-    qint16 errorNumber = 0;
-    QString errorText;
-    std::function<void()> onData; // runs inside each arrival, after the data was taken
-
-private:
-    Winsock &socket_;
-    bool take_;
-};
+constexpr int kEventTimeoutMs = SocketEvents::kEventTimeoutMs;
 
 // A man in the middle on loopback, in front of the real server: passes everything on, records
 // what the client sent, and on request holds the server's bytes back.
@@ -121,14 +72,6 @@ private:
     bool accepted_ = false;
 };
 
-void Drain()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 // The server's agreement to STLS, as a script line.
 const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
 
@@ -137,22 +80,17 @@ const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
 class Pop3StartTls : public QObject {
     Q_OBJECT
 
-    QTemporaryDir config_;
+    TrustedCertificateFile trusted_;
     std::unique_ptr<Testbed> testbed_; // its certificate covers localhost and 127.0.0.1
 
-    void Trust(const QString &certificateFile)
-    {
-        QFile::remove(TrustedCertificatesPath());
-        QVERIFY(QFile::copy(certificateFile, TrustedCertificatesPath()));
-    }
-    int LogCount(const char *what) const { return int(testbed_->LogText().count(QLatin1String(what))); }
+    int LogCount(const char *what) const { return testbed_->LogCount(QLatin1String(what)); }
     // Dovecot has written the end of every connection so far, counted by its "Disconnected" lines.
     bool ServerDone(int disconnects) const
     {
-        return QTest::qWaitFor([&] { return LogCount("Disconnected") >= disconnects; }, kEventTimeoutMs);
+        return testbed_->WaitForLog(QStringLiteral("Disconnected"), disconnects, kEventTimeoutMs);
     }
     // Connected in plain, the greeting read, STLS sent and agreed to: ready for StartTls.
-    static void AgreeToStls(QtWinsock &socket, Recorder &events, const QString &hostText)
+    static void AgreeToStls(QtWinsock &socket, SocketEvents &events, const QString &hostText)
     {
         socket.SetRemoteHost(hostText);
         QVERIFY(socket.WantsStartTls());
@@ -169,15 +107,12 @@ class Pop3StartTls : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
-        QVERIFY(TrustedCertificatesPath().startsWith(config_.path()));
-        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QVERIFY(trusted_.Ready());
         testbed_ = std::make_unique<Testbed>();
         QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
     }
     void cleanupTestCase() { testbed_.reset(); }
-    void cleanup() { QFile::remove(TrustedCertificatesPath()); }
+    void cleanup() { trusted_.Forget(); }
 
     // The whole dialogue over STLS with the server's own certificate trusted through the file.
     // On the wire, in plain, the client says nothing but the STLS command: what follows is the
@@ -191,11 +126,11 @@ private slots:
     void verifiedThroughTheFile()
     {
         QFETCH(QString, host);
-        Trust(testbed_->CertPath());
+        trusted_.Trust(testbed_->CertPath());
         const int loggedOut = LogCount("Logged out");
         Relay relay(testbed_->Pop3Port());
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         // The relay listens on 127.0.0.1; a name must still be the one checked in the certificate.
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(relay.Port()));
         if (QTest::currentTestFailed())
@@ -208,14 +143,9 @@ private slots:
         QVERIFY2(events.WaitFor("tls"), qPrintable(events.errorText));
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         socket.StartTls(); // a second time: nothing
-        socket.SendData("USER test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("PASS test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("STAT\r\n");
-        QVERIFY(events.Reply().startsWith("+OK 0 "));
-        socket.SendData("QUIT\r\n");
-        socket.Close();
+        CheckTestUser(socket, events);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(LogCount("Logged out"), loggedOut + 1, kEventTimeoutMs);
         Drain();
         // The replies over TLS come after the one TlsStarted, and nothing else does.
@@ -249,11 +179,11 @@ private slots:
         QFETCH(QString, host);
         QFETCH(bool, trusted);
         if (trusted)
-            Trust(testbed_->CertPath());
+            trusted_.Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(testbed_->Pop3Port()));
         if (QTest::currentTestFailed())
             return;
@@ -278,12 +208,12 @@ private slots:
     // it without an event, and the server sees the client go without a login.
     void cancelDuringHandshake()
     {
-        Trust(testbed_->CertPath());
+        trusted_.Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
         Relay relay(testbed_->Pop3Port());
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://127.0.0.1:%1").arg(relay.Port()));
         if (QTest::currentTestFailed())
             return;
@@ -316,7 +246,7 @@ private slots:
         QFETCH(bool, beforeStartTls);
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "S: +OK injected"});
         QtWinsock socket;
-        Recorder events(socket, false);
+        SocketEvents events(socket, SocketEvents::LogArrivals); // the data left to the test
         QByteArray taken;
         bool agreed = false;
         events.onData = [&] {
@@ -381,7 +311,7 @@ private slots:
         QFETCH(bool, sent);
         ScriptedServer server({"S: +OK ready"});
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         socket.SetRemoteHost(QStringLiteral("pop3+starttls://") + server.HostText());
         socket.Connect();
         QCOMPARE(events.Reply(), QByteArray("+OK ready\r\n"));
@@ -405,7 +335,7 @@ private slots:
     {
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "close"});
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         events.onData = [&] {
             if (events.received.endsWith(kAgreement + "\r\n")) {
                 socket.StartTls();
@@ -430,7 +360,7 @@ private slots:
     {
         ScriptedServer server({"S: +OK ready", "C: NOOP", "S: +OK still plain"});
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         socket.StartTls(); // closed
         QCOMPARE(socket.State(), qint16(Winsock::Closed));
         socket.SetRemoteHost(QStringLiteral("pop3://") + server.HostText());
@@ -451,7 +381,7 @@ private slots:
         // On a STLS connection before its connect event: nothing either.
         ScriptedServer stls({"S: +OK ready"});
         QtWinsock early;
-        Recorder more(early);
+        SocketEvents more(early);
         early.SetRemoteHost(QStringLiteral("pop3+starttls://") + stls.HostText());
         early.Connect();
         early.StartTls();

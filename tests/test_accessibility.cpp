@@ -2,15 +2,9 @@
 // bridge reads it: the name and role of every control, the fields named after their labels and
 // not after what they hold, read-only lines that are not editable, and the player's buttons.
 // (display_accessibility reads the same over AT-SPI, with the announcements.)
-#include "platform/QtWinsock.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
+#include "support/WindowFixture.h"
 #include "ui/AboutWindows.h"
 #include "ui/PlayerBar.h"
-#include "ui/QuenbyMain.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -32,24 +26,10 @@ QAccessibleInterface *Accessible(QObject *object)
 class TestAccessibility : public QObject {
     Q_OBJECT
 
-    struct Window {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window{{&socket, &boxes, &clock, &tray, &player, &dialog}};
-    };
-    std::unique_ptr<Window> t;
+    std::unique_ptr<WindowFixture> t;
 
 private slots:
-    void init()
-    {
-        t = std::make_unique<Window>();
-        t->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&t->window));
-    }
+    void init() { t = std::make_unique<WindowFixture>(WindowOptions{.shown = true}); }
     void cleanup() { t.reset(); }
 
     // Every control the window shows, in the window's accessible tree, with its role and name.

@@ -4,14 +4,8 @@
 // bringing the window up, and the tray's balloon when there is no service.
 #include "common/BuildSettings.h"
 #include "platform/DBusNotifications.h"
-#include "platform/QtWinsock.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
+#include "support/WindowFixture.h"
 #include "ui/Artwork.h"
-#include "ui/QuenbyMain.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -90,17 +84,19 @@ class TestDesktopNotification : public QObject {
     QString address;
     std::unique_ptr<RecordingService> recorder;
 
-    // The window as the window tests build it, with the notifications on the private bus.
+    // The window of the window tests with the notifications on the given bus, loaded, and the
+    // tray's calls of the load forgotten.
     struct Window {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
         DBusNotifications notifications;
-        QuenbyMain window{{&socket, &boxes, &clock, &tray, &player, &dialog, &notifications}};
-        explicit Window(const QDBusConnection &connection) : notifications(connection) {}
+        WindowFixture fixture;
+        QuenbyMain &window = fixture.window;
+        FakeTray &tray = fixture.tray;
+        explicit Window(const QDBusConnection &connection)
+            : notifications(connection), fixture({.notifications = &notifications})
+        {
+            window.Form_Load();
+            tray.calls.clear();
+        }
     };
     std::unique_ptr<Window> t;
 
@@ -161,8 +157,6 @@ private slots:
         recorder->calls.clear();
         recorder->shown.clear();
         t = std::make_unique<Window>(QDBusConnection(QStringLiteral("client")));
-        t->window.Form_Load();
-        t->tray.calls.clear();
     }
     void cleanup()
     {
@@ -303,11 +297,8 @@ private slots:
     {
         QFETCH(bool, busThere);
         ServiceSide().unregisterService(Service);
-        if (!busThere) {
+        if (!busThere)
             t = std::make_unique<Window>(QDBusConnection(QStringLiteral("no such bus")));
-            t->window.Form_Load();
-            t->tray.calls.clear();
-        }
         QVERIFY(!t->notifications.ServiceAvailable());
         NewMail(3, 0);
         QCOMPARE(t->tray.messages, 1);
@@ -319,16 +310,10 @@ private slots:
     // A window built without the notifications shows the tray's balloon.
     void windowWithoutNotificationsUsesTheTray()
     {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window{{&socket, &boxes, &clock, &tray, &player, &dialog}};
-        window.Form_Load();
-        window.ShowCheckResult(2, 0);
-        QCOMPARE(tray.messages, 1);
+        WindowFixture plain;
+        plain.window.Form_Load();
+        plain.window.ShowCheckResult(2, 0);
+        QCOMPARE(plain.tray.messages, 1);
     }
 };
 

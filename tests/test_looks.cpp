@@ -2,17 +2,8 @@
 // 3-D light colour, not white like a field that takes typing; and the minimized start, which
 // only a ticked Start Minimized box gives: its stored values 0, 1 and 2 read through the real
 // settings file and cipher.
-#include "accounts/CipherKey.h"
 #include "platform/IniSettingsStore.h"
-#include "platform/NettleDesCipher.h"
-#include "platform/QtWinsock.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
-#include "ui/Program.h"
-#include "ui/QuenbyMain.h"
+#include "support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -27,15 +18,8 @@ private slots:
     // (Midlight), where the fields that take typing have the white of Base.
     void soundFileLineInTheLightColour()
     {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window{{&socket, &boxes, &clock, &tray, &player, &dialog}};
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WindowFixture t({.shown = true});
+        QuenbyMain &window = t.window;
         QLineEdit *line = window.Txt_SndFile;
         const QColor light = window.palette().color(QPalette::Midlight);
         QCOMPARE(line->palette().color(QPalette::Base), light);
@@ -72,17 +56,9 @@ private slots:
             QString problem;
             QVERIFY2(store.Sync(problem), qPrintable(problem));
         }
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        NettleDesCipher cipher;
-        IniSettingsStore store(QStringLiteral("Quenby"), file);
-        Program program({{&socket, &boxes, &clock, &tray, &player, &dialog}, &cipher, &store, BuiltInCipherKeyText()});
-        QuenbyMain &window = program.Window();
-        program.Start();
+        WindowFixture t({.program = true, .realSettings = true, .settingsFile = file});
+        QuenbyMain &window = t.window;
+        t.program().Start();
         QCOMPARE(int(window.chk_stmin->checkState()), checkState);
         if (minimized) {
             QVERIFY(!window.isVisible()); // hidden into the tray
@@ -91,7 +67,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QVERIFY(!window.isMinimized());
         }
-        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(t.boxes.boxes.isEmpty());
     }
 };
 

@@ -11,10 +11,10 @@
 #include "platform/NettleDesCipher.h"
 #include "platform/SettingsStore.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/TemporaryConfigHome.h"
 
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -144,15 +144,10 @@ void SaveThree(const QStringList &changes = {})
 class TestPersistence : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home_;
+    TemporaryConfigHome home_;
 
 private slots:
-    void init()
-    {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->path()));
-    }
+    void init() { QVERIFY(home_.Renew()); }
 
     void firstRunGivesEveryDefault()
     {
@@ -494,7 +489,7 @@ private slots:
     // A configuration folder that cannot be made: the save says where and why.
     void failingSaveShowsWhereAndWhy()
     {
-        const QString blocker = home_->filePath(QStringLiteral("not-a-folder"));
+        const QString blocker = home_.FilePath(QStringLiteral("not-a-folder"));
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();

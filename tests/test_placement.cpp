@@ -3,14 +3,8 @@
 // place of their layout where they fit in the screen's available area, else just inside it, each
 // placed by its client area. The offscreen platform gives windows a frame, so a window placed by
 // its frame shows.
-#include "platform/QtWinsock.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
+#include "support/WindowFixture.h"
 #include "ui/AboutWindows.h"
-#include "ui/QuenbyMain.h"
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
@@ -34,16 +28,6 @@ QPoint Twips(int left, int top)
 
 class TestPlacement : public QObject {
     Q_OBJECT
-
-    struct Window {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window{{&socket, &boxes, &clock, &tray, &player, &dialog}};
-    };
 
     static QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
@@ -77,7 +61,7 @@ private slots:
 
     void mainWindow()
     {
-        Window t;
+        WindowFixture t;
         t.window.Start();
         CheckPlace(t.window, Twips(4665, 3300));
         if (qApp->devicePixelRatio() == 1.0) // it fits: its client area at its layout's place
@@ -87,7 +71,7 @@ private slots:
     // Hiding and showing again leaves the window where it was: it is only placed once.
     void comingBackKeepsThePlace()
     {
-        Window t;
+        WindowFixture t;
         t.window.Start();
         QVERIFY(QTest::qWaitForWindowExposed(&t.window));
         const QPoint place = t.window.pos();
@@ -99,7 +83,7 @@ private slots:
 
     void aboutWindows()
     {
-        Window t;
+        WindowFixture t;
         frmAbout about(nullptr);
         about.show();
         CheckPlace(about, Twips(4935, 3210));

@@ -1,15 +1,10 @@
 // The check schedule: which ticks of Timer1 ask for a check, for the intervals a user may type,
 // the tick held back while one of the program's boxes waits for the user, and the check that
 // waits while the user types into the account's boxes.
-#include "platform/QtWinsock.h"
 #include "session/CheckScheduler.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
 #include "support/FakeWinsock.h"
-#include "support/FixedClock.h"
 #include "support/RecordingMessageBoxes.h"
-#include "ui/QuenbyMain.h"
+#include "support/WindowFixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -254,13 +249,9 @@ private slots:
     // and holds a due check back while one of its boxes is open.
     void windowWiring()
     {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain w{{&socket, &boxes, &clock, &tray, &player, &dialog}};
+        WindowFixture t;
+        QuenbyMain &w = t.window;
+        RecordingMessageBoxes &boxes = t.boxes;
         CheckScheduler &s = w.Scheduler();
         QCOMPARE(s.CheckInterval, 5.0);
         w.Txt_Interval->clear();

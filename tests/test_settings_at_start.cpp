@@ -3,22 +3,14 @@
 // shows, naming the file and why; the run goes on with the defaults and the exit leaves the file
 // as it was. A file that reads but holds no settings gives no box and is replaced whole at exit.
 #include "accounts/Persistence.h"
-#include "common/BuildSettings.h"
 #include "common/ConfigPaths.h"
 #include "platform/IniSettingsStore.h"
-#include "platform/NettleDesCipher.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FakeTray.h"
-#include "support/FakeWinsock.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
-#include "ui/Program.h"
+#include "support/TemporaryConfigHome.h"
+#include "support/WindowFixture.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -30,18 +22,9 @@ namespace {
 
 // One run of the program on the real store and cipher; the rest are doubles.
 struct Run {
-    FakeWinsock socket;
-    RecordingMessageBoxes boxes;
-    FixedClock clock;
-    FakeTray tray;
-    FakePlayer player;
-    FakeFileDialog dialog;
-    NettleDesCipher cipher;
-    IniSettingsStore store;
-    Program program{ProgramParts{{&socket, &boxes, &clock, &tray, &player, &dialog},
-                                 &cipher,
-                                 &store,
-                                 QStringLiteral(QUENBY_DEFAULT_KEY)}};
+    WindowFixture t{{.program = true, .fakeSocket = true, .realSettings = true}};
+    RecordingMessageBoxes &boxes = t.boxes;
+    Program &program = t.program();
 };
 
 struct FileState {
@@ -67,14 +50,12 @@ FileState StateOf(const QString &path)
 class TestSettingsAtStart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home_;
+    TemporaryConfigHome home_;
 
 private slots:
     void init()
     {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->path()));
+        QVERIFY(home_.Renew());
         QVERIFY(QDir().mkpath(ConfigFolder()));
     }
 

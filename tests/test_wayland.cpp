@@ -3,12 +3,7 @@
 // on that compositor, where the window is built with the real tray icon (no tray there) and looked
 // at in screenshots: Start Minimized and Hide minimize it as on X11 without a tray (it is not on
 // the screen, and not hidden), an ordinary start shows it, and nothing warns at start.
-#include "platform/QtWinsock.h"
-#include "support/FakeFileDialog.h"
-#include "support/FakePlayer.h"
-#include "support/FixedClock.h"
-#include "support/RecordingMessageBoxes.h"
-#include "ui/QuenbyMain.h"
+#include "support/WindowFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,15 +29,7 @@ const QRgb Background = qRgb(0x20, 0x40, 0x60);
 class OnWeston : public QObject {
     Q_OBJECT
 
-    struct Window {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakePlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window{{&socket, &boxes, &clock, nullptr, &player, &dialog}}; // the window's own tray icon
-    };
-    std::unique_ptr<Window> t;
+    std::unique_ptr<WindowFixture> t;
 
     // How many pixels of the whole screen are not the background: the window's.
     static int WindowPixels()
@@ -72,7 +59,7 @@ private slots:
     {
         QTRY_VERIFY_WITH_TIMEOUT(OffScreen(), kWaitMs); // the window of the test before is gone
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-        t = std::make_unique<Window>();
+        t = std::make_unique<WindowFixture>(WindowOptions{.ownTray = true}); // the window's own tray icon
     }
     void cleanup() { t.reset(); }
 

@@ -1,11 +1,17 @@
 // The one fixture of the window tests: the main window alone or the whole program (cipher, settings
 // store, About windows), built on doubles for everything outside it: recorded message boxes, a fixed
 // clock, a tray, a player, a file dialog, a cipher and a settings store in memory, and a real socket
-// that is never connected unless the test connects it (or a fake one). Shown offscreen or not; with
-// a shared call log if asked, into which every double writes its calls in order. With helpers to
-// fill and read the account history and to type into a box the way a user does.
+// that is never connected unless the test connects it (or a fake one). A test may bring real parts
+// in their place: a tray or player of its own, the window's own tray icon, the desktop's
+// notification service, the real cipher and settings file. Shown offscreen or not; with a shared
+// call log if asked, into which every double writes its calls in order. With helpers to fill and
+// read the account history and to type into a box the way a user does.
 #pragma once
 
+#include "accounts/CipherKey.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
 #include "platform/QtWinsock.h"
 #include "support/CallLog.h"
 #include "support/FakeFileDialog.h"
@@ -36,7 +42,16 @@ struct WindowOptions {
     MediaPlayer *realPlayer = nullptr;
     // A real cipher for the program in place of the double (passwords across runs).
     DesCipher *realCipher = nullptr;
-    // The settings saved before the program is built, "Key=text", all in "Startup".
+    // The window makes its own tray icon, the real one, as the program does.
+    bool ownTray = false;
+    // The desktop's notification service for the new-mail message; none: the tray's balloon.
+    DesktopNotifications *notifications = nullptr;
+    // The program on the real cipher, with the built-in key, and the real settings file: at its
+    // place in the configuration folder, or at settingsFile.
+    bool realSettings = false;
+    QString settingsFile = {};
+    // The settings saved in the store in memory before the program is built, "Key=text", all in
+    // "Startup"; and the key text the program hands the cipher double.
     QStringList saved = {};
     QString keyText = QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13");
 };
@@ -56,6 +71,8 @@ public:
 
 private:
     bool socketIsFake_ = false; // before the window, which Build makes
+    std::unique_ptr<NettleDesCipher> realCipher_;
+    std::unique_ptr<IniSettingsStore> realStore_;
     std::unique_ptr<Program> program_;
     std::unique_ptr<QuenbyMain> ownWindow_;
 
@@ -88,7 +105,8 @@ public:
     QLineEdit *ServerEdit() const { return window.Cmb_Server->lineEdit(); }
 
     // Entries written as "server|name|password|count" put in place of the window's history.
-    void SetEntries(const QStringList &entries)
+    void SetEntries(const QStringList &entries) { window.SetHistory(HistoryOf(entries)); }
+    static AccountHistory HistoryOf(const QStringList &entries)
     {
         AccountHistory history;
         for (const QString &e : entries) {
@@ -96,7 +114,7 @@ public:
             history.Append({f.value(0), f.value(1), f.value(2)});
             history.SetKnownCount(history.Count() - 1, f.value(3).toInt());
         }
-        window.SetHistory(history);
+        return history;
     }
 
     // The window's history as "server|name|password|count".
@@ -149,20 +167,29 @@ private:
             for (CallLog **l : {&fakeSocket.log, &boxes.log, &tray.log, &player.log, &dialog.log, &cipher.log, &store.log})
                 *l = &log;
         }
+        TrayIcon *trayIcon = options.ownTray ? nullptr : options.realTray ? options.realTray : &tray;
         const MainComponents components{&Socket(),
                                         &boxes,
                                         &clock,
-                                        options.realTray ? options.realTray : &tray,
+                                        trayIcon,
                                         options.realPlayer ? options.realPlayer : &player,
-                                        &dialog};
+                                        &dialog,
+                                        options.notifications};
         if (!options.program) {
             ownWindow_ = std::make_unique<QuenbyMain>(components);
             return *ownWindow_;
         }
         for (const QString &entry : options.saved)
             store.Put(QStringLiteral("Startup"), entry.section(u'=', 0, 0), entry.section(u'=', 1));
-        program_ = std::make_unique<Program>(
-            ProgramParts{components, options.realCipher ? options.realCipher : &cipher, &store, options.keyText});
+        if (options.realSettings) {
+            realCipher_ = std::make_unique<NettleDesCipher>();
+            realStore_ = std::make_unique<IniSettingsStore>(QStringLiteral("Quenby"), options.settingsFile);
+            program_ = std::make_unique<Program>(
+                ProgramParts{components, realCipher_.get(), realStore_.get(), BuiltInCipherKeyText()});
+        } else {
+            program_ = std::make_unique<Program>(
+                ProgramParts{components, options.realCipher ? options.realCipher : &cipher, &store, options.keyText});
+        }
         return program_->Window();
     }
 };
