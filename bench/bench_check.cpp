@@ -72,16 +72,18 @@ double TimeOurCheck(SessionRig &rig, QtWinsock &socket)
 {
     QElapsedTimer t;
     double us = -1;
-    rig->ShowCheckResult = [&] { us = t.nsecsElapsed() / 1000.0; };
+    const QMetaObject::Connection counted =
+        QObject::connect(&rig.check, &CheckSession::ShowCount, [&] { us = t.nsecsElapsed() / 1000.0; });
     QEventLoop loop;
     QObject::connect(&socket, &Winsock::CloseEvent, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(&socket, &Winsock::ErrorEvent, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     t.start();
-    rig->StartCheck();
+    rig.StartCheck();
     loop.exec();
+    QObject::disconnect(counted);
     if (socket.State() != Winsock::Closed || !rig.boxes.boxes.isEmpty() ||
-        !rig.Txt_lastStatus.text().endsWith(QLatin1String(" Total.")))
+        !rig.status.endsWith(QLatin1String(" Total.")))
         return -1;
     return us;
 }
@@ -139,7 +141,7 @@ int main(int argc, char *argv[])
         const double s = TimeProcess(nothing);
         if (a < 0 || b < 0 || s < 0) {
             fprintf(stderr, "round %d failed (ours %.0f, C client %.0f): %s\n", round, a, b,
-                    qPrintable(rig.boxes.Texts().join(u'|') + rig.Txt_lastStatus.text()));
+                    qPrintable(rig.boxes.Texts().join(u'|') + rig.status));
             return 1;
         }
         if (round >= warmUp) {

@@ -1,7 +1,9 @@
-// How long one keystroke in the server box takes with a large account history. Each keystroke is
-// one pass over the history, so the time should grow in step with the number of entries, not faster.
+// How long one keystroke in the server box takes with a large account history, in the real window
+// (offscreen): the key event, the completion over the history and the fields filled in. Each
+// keystroke is at most one pass over the history, so the time should grow in step with the number
+// of entries, not faster. A wildcard keystroke takes the full pattern match for every entry.
 // Run by hand: build/bench/bench_completion (uses Qt's offscreen platform unless told otherwise).
-#include "support/MainWindowUnderTest.h"
+#include "support/WindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,16 +16,19 @@ namespace {
 
 struct Keystroke {
     const char *what;
+    const char *before; // the box's text, the caret at its end
     QChar key;
 };
 
-// The median time of one keystroke typed into an emptied server box, in microseconds.
-double MedianKeystrokeMicros(MainWindowUnderTest &t, QChar key, int repeats)
+// The median time of one keystroke typed at the end of the server box's text, in microseconds.
+double MedianKeystrokeMicros(WindowFixture &t, const Keystroke &k, int repeats)
 {
     std::vector<qint64> nanos;
     nanos.reserve(repeats);
+    const QChar key = k.key;
     for (int r = 0; r < repeats; ++r) {
-        t.w.Cmb_Server->setEditText(QString());
+        t.window.Cmb_Server->setEditText(QString::fromLatin1(k.before));
+        QTest::keyClick(t.ServerEdit(), Qt::Key_End);
         QElapsedTimer timer;
         timer.start();
         QTest::keyClicks(t.ServerEdit(), QString(key));
@@ -42,27 +47,32 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     const Keystroke keystrokes[] = {
-        {"matches the first entry", u'm'},
-        {"matches the last entry", u'z'},
-        {"matches nothing", u'q'},
+        {"matches the first entry", "", u'm'},
+        {"matches the last entry", "", u'z'},
+        {"matches nothing", "", u'q'},
+        {"# matches nothing", "", u'#'},
+        {"mail?x matches nothing", "mail?", u'x'},
+        // No first character to pass entries over by: the whole pattern for every entry.
+        {"[!m] matches the last entry", "[!m", u']'},
     };
-    std::printf("%-8s %-26s %14s %14s\n", "entries", "keystroke", "us/keystroke", "ns/entry");
+    std::printf("%-8s %-28s %14s %14s\n", "entries", "keystroke", "us/keystroke", "ns/entry");
     for (int entries : {10, 1000, 32767}) {
-        MainWindowUnderTest t;
+        WindowFixture t({.shown = true});
+        QStringList history;
+        for (int i = 0; i < entries - 1; ++i)
+            history << QStringLiteral("mail%1.example|user%1|pass%1|%1").arg(i, 5, 10, QLatin1Char('0'));
+        history << QStringLiteral("zeta.example|last|pass|1");
         QElapsedTimer fill;
         fill.start();
-        for (int i = 0; i < entries - 1; ++i)
-            t.Add(QStringLiteral("mail%1.example").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("user%1").arg(i),
-                  QStringLiteral("pass%1").arg(i), i);
-        t.Add(QStringLiteral("zeta.example"), QStringLiteral("last"), QStringLiteral("pass"), 1);
+        t.SetEntries(history);
         const double fillMillis = fill.nsecsElapsed() / 1e6;
 
         const int repeats = std::max(21, 200000 / entries);
         for (const Keystroke &k : keystrokes) {
-            const double micros = MedianKeystrokeMicros(t, k.key, repeats);
-            std::printf("%-8d %-26s %14.1f %14.1f\n", entries, k.what, micros, micros * 1000.0 / entries);
+            const double micros = MedianKeystrokeMicros(t, k, repeats);
+            std::printf("%-8d %-28s %14.1f %14.1f\n", entries, k.what, micros, micros * 1000.0 / entries);
         }
-        std::printf("%-8d %-26s %11.1f ms\n", entries, "(filling the history)", fillMillis);
+        std::printf("%-8d %-28s %11.1f ms\n", entries, "(the history into the window)", fillMillis);
     }
     return 0;
 }

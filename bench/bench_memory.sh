@@ -11,7 +11,7 @@ build=$(cd "${1:-$here/build}" && pwd)
 idle=${2:-60}
 
 if [ "${QUENBY_BENCH_INNER:-}" != 1 ]; then
-  tb="$here/../shared/pop3-testbed"
+  tb="$here/tests/testbed"
   dir=$(mktemp -d /tmp/quenby-bench-XXXXXX)
   chmod 755 "$dir"
   trap '"$tb/stop-dovecot.sh" "$dir" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT

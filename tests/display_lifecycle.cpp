@@ -64,20 +64,67 @@ QSize WindowSize(const QString &window)
     return size;
 }
 
-// The window ids of the child's main window ("Quenby"), the visible ones only if asked. The tray
-// icon's own little window bears the program's name too: only a window of the main window's size
-// counts, or a test could close the tray icon while the main window is still being shown.
+xcb_atom_t Atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The value of a window's property, as the bytes the X server holds.
+QByteArray Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    QByteArray value;
+    if (reply)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+quint32 FirstWord(const QByteArray &value)
+{
+    quint32 word = 0;
+    if (value.size() >= 4)
+        std::memcpy(&word, value.constData(), 4);
+    return word;
+}
+
+// The ids of the child's main window, the visible one only if asked, found as a window manager
+// finds the windows it may close: a window of the screen itself that does not bypass the window
+// manager, of the normal type. The child's other windows bear the program's name as well (Qt names
+// a window without a title after the program) and are not it: the tray icon's window (taken into
+// the tray host, and bypassing the window manager before that), a new-mail balloon (bypasses it),
+// frmAbout (a tool window) and frmAboutMore (a dialog).
 QStringList MainWindows(qint64 pid, bool visibleOnly)
 {
-    const QStringList named =
-        visibleOnly ? VisibleWindows(pid, QStringLiteral("^Quenby$"))
-                    : Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                               QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Quenby$")})
-                          .split(u'\n', Qt::SkipEmptyParts);
     QStringList windows;
-    for (const QString &window : named)
-        if (WindowSize(window).width() > 100)
-            windows << window;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t pidAtom = Atom(c, "_NET_WM_PID"), typeAtom = Atom(c, "_NET_WM_WINDOW_TYPE"),
+                         normal = Atom(c, "_NET_WM_WINDOW_TYPE_NORMAL"), nameAtom = Atom(c, "_NET_WM_NAME");
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                const xcb_window_t w = children[i];
+                xcb_get_window_attributes_reply_t *attributes =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+                const bool managed = attributes && !attributes->override_redirect;
+                const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(attributes);
+                if (managed && (viewable || !visibleOnly) && FirstWord(Property(c, w, pidAtom)) == quint32(pid) &&
+                    FirstWord(Property(c, w, typeAtom)) == normal && Property(c, w, nameAtom) == "Quenby")
+                    windows << QString::number(w);
+            }
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(c);
     return windows;
 }
 
@@ -102,22 +149,21 @@ bool SendDeleteWindow(const QString &windowId)
         xcb_disconnect(c);
         return false;
     }
-    auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = xcb_window_t(windowId.toULong());
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = Atom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    const bool sent = xcb_flush(c) > 0;
+    // A window manager's connection stays open. This one closes at once, and an X server that
+    // finds a connection hung up closes it without reading what is still waiting in it: the
+    // request would be lost now and then on a busy machine. An answered request after it shows
+    // that the server has dealt with it.
+    xcb_get_input_focus_reply_t *processed = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool sent = processed != nullptr;
+    std::free(processed);
     xcb_disconnect(c);
     return sent;
 }
@@ -153,9 +199,34 @@ struct User {
         return store.Sync(problem);
     }
 
+    // A saved value as the file holds it now. QSettings keeps what this process last wrote or read
+    // of a path in memory, and would give that back if the child had not saved at all: the value
+    // is read from a copy on a path this process has never seen.
     QString Saved(const QString &key) const
     {
-        return IniSettingsStore(App, SettingsFile()).Read(App, Startup, key, QStringLiteral("(none)"));
+        QTemporaryDir copyFolder;
+        const QString copy = copyFolder.filePath(QStringLiteral("Quenby.conf"));
+        if (!QFile::copy(SettingsFile(), copy))
+            return QStringLiteral("(no file)");
+        return IniSettingsStore(App, copy).Read(App, Startup, key, QStringLiteral("(none)"));
+    }
+    // Takes a key's line out of the file, as a hand would, so that finding the key again shows
+    // that the child saved.
+    bool Forget(const QString &key) const
+    {
+        QFile file(SettingsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArrayList kept;
+        bool found = false;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const bool forgotten = line.startsWith(key.toLatin1() + '=');
+            found = found || forgotten;
+            if (!forgotten)
+                kept << line;
+        }
+        file.close();
+        return found && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(kept.join('\n')) >= 0;
     }
     QString SavedPassword(const QString &key) const
     {
@@ -239,6 +310,7 @@ private slots:
     void nextStartChecksTheRestoredAccountAndClosingTheWindowEnds()
     {
         QCOMPARE(returning.Saved("ServerListSize"), QStringLiteral(" 1")); // left by the test before
+        QVERIFY(returning.Forget("Interval")); // back after the close only if the unload saved
         const int logins = Logins(), logOuts = LogOuts();
         auto quenby = returning.Start();
         QVERIFY(quenby->waitForStarted(kWaitMs));
@@ -254,6 +326,7 @@ private slots:
         QCOMPARE(returning.Saved("PassListSize"), QStringLiteral(" 1"));
         QCOMPARE(returning.Saved("ServerList 0"), server);
         QCOMPARE(returning.Saved("User"), QStringLiteral("alice"));
+        QCOMPARE(returning.Saved("Interval"), QStringLiteral("5"));
     }
 
     // Closing while the start-up check waits for a server that accepts and never speaks: the
@@ -277,6 +350,7 @@ private slots:
         QVERIFY(EndedWell(*quenby));
         QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kWaitMs);
         QCOMPARE(peer->readAll(), QByteArray()); // not even a quit command
+        QCOMPARE(user.Saved("SoundFile"), QStringLiteral("EMail1.wav")); // the unload saved
         QCOMPARE(user.Saved("Server"), silentServer);
         QCOMPARE(user.Saved("User"), QStringLiteral("bob"));
         QCOMPARE(user.Saved("ServerListSize"), QStringLiteral(" 1"));

@@ -2,8 +2,7 @@
 // and after new mail (saved into $QUENBY_TEST_OUTPUT for a person to look at), and real clicks on
 // the tray icon, with each button, bringing the hidden window back.
 #include "platform/QtTrayIcon.h"
-#include "platform/QtWinsock.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 
 #include <QDir>
@@ -17,13 +16,9 @@ class DisplayScreenshots : public QObject {
     Q_OBJECT
 
     QDir out;
-    QtWinsock socket;
-    RecordingMessageBoxes boxes;
-    FixedClock clock;
     QtTrayIcon tray;
-    FakePlayer player;
-    FakeFileDialog dialog;
-    std::unique_ptr<QuenbyMain> window;
+    std::unique_ptr<WindowFixture> t;
+    QuenbyMain *window = nullptr;
 
     void Save(const QPixmap &picture, const QString &name)
     {
@@ -54,22 +49,22 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         out.setPath(dir);
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-        window = std::make_unique<QuenbyMain>(MainComponents{&socket, &boxes, &clock, &tray, &player, &dialog});
+        t = std::make_unique<WindowFixture>(WindowOptions{.realTray = &tray});
+        window = &t->window;
         window->Start();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(tray.Geometry().isValid() && !tray.Geometry().isEmpty(), 10000);
     }
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase() { t.reset(); }
 
     void pictures()
     {
         QTest::qWait(300); // let the tray host paint the icon it was just given
         Save(window->grab(), QStringLiteral("window-no-mail.png"));
         Save(TrayPicture(), QStringLiteral("tray-no-mail.png"));
-        QCOMPARE(tray.traytip(), QtTrayIcon::DefaultTip());
+        QCOMPARE(tray.traytip(), QStringLiteral("Quenby")); // the program's name until the first check
 
-        window->Session().MsgCount = 3;
-        window->ShowCheckResult();
+        window->ShowCheckResult(3, 0);
         QCOMPARE(tray.traytip(), QStringLiteral("Quenby -  3 new messages."));
         QVERIFY(SamePicture(tray.trayicon(), LoadIcon(102)));
         QTest::qWait(300);

@@ -4,8 +4,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/DeferredMediaPlayer.h"
 #include "platform/QtMediaPlayer.h"
-#include "platform/QtWinsock.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -141,32 +140,25 @@ private slots:
         QVERIFY(!shortTone.isEmpty() && !longTone.isEmpty() && !clip.isEmpty() && !broken.isEmpty());
     }
 
-    // A new-mail result plays the sound; its end is reported and the window rewinds the player.
+    // A new-mail result plays the sound; its end is reported, and the next new mail plays it again.
     void playsToTheEndAndRewinds()
     {
-        QtWinsock socket;
-        RecordingMessageBoxes boxes;
-        FixedClock clock;
-        FakeTray tray;
         QtMediaPlayer player;
-        FakeFileDialog dialog;
-        QuenbyMain window({&socket, &boxes, &clock, &tray, &player, &dialog});
+        WindowFixture t({.realPlayer = &player});
+        QuenbyMain &window = t.window;
+        RecordingMessageBoxes &boxes = t.boxes;
         window.RestoreSettings = [&] { window.Txt_SndFile->setText(shortTone); };
         window.Form_Load();
         QVERIFY(!player.BackendLoaded()); // nothing heavy until the first play
         QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
-        window.Session().MsgCount = 1;
-        window.ShowCheckResult();
+        window.ShowCheckResult(1, 0);
         QVERIFY(player.EffectLoaded());
         QTRY_VERIFY_WITH_TIMEOUT(player.IsPlaying(), 10000);
         QVERIFY(completed.wait(10000));
-        QCOMPARE(player.Position(), 0); // back at the start for the next new mail
         QVERIFY(boxes.boxes.isEmpty());
         QVERIFY(!player.BackendLoaded()); // a plain wave sound never needs the media framework
         // The next new mail plays it again, from its start.
-        window.Session().LastCount = 1;
-        window.Session().MsgCount = 2;
-        window.ShowCheckResult();
+        window.ShowCheckResult(2, 1);
         QVERIFY(completed.wait(10000));
         QCOMPARE(completed.count(), 2);
     }
@@ -190,13 +182,10 @@ private slots:
         player.Command(QStringLiteral("Prev"));
         QVERIFY(!player.ModuleLoaded());
         QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
-        window.Session().MsgCount = 1;
-        window.ShowCheckResult();
+        window.ShowCheckResult(1, 0);
         QVERIFY(player.ModuleLoaded());
         QVERIFY(completed.wait(10000));
-        window.Session().LastCount = 1;
-        window.Session().MsgCount = 2;
-        window.ShowCheckResult();
+        window.ShowCheckResult(2, 1);
         QVERIFY(completed.wait(10000));
         QCOMPARE(completed.count(), 2);
         QVERIFY(boxes.boxes.isEmpty());
@@ -255,21 +244,22 @@ private slots:
         QVERIFY(!player.VideoWindowWidget()->isVisible());
     }
 
-    // A file that cannot be played is not played: no box, no crash, and the next file plays.
+    // A file that cannot be played is not played: no box, no crash, no end of playing reported
+    // for it, and the next file plays.
     void brokenFileIsQuietlySkipped()
     {
         QtMediaPlayer player;
         player.SetNotify(true);
+        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         player.SetFileName(broken);
         player.Command(QStringLiteral("Open"));
         player.Command(QStringLiteral("Play"));
-        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), 10000);
         player.Command(QStringLiteral("Close"));
         player.SetFileName(shortTone);
         player.Command(QStringLiteral("Open"));
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         player.Command(QStringLiteral("Play"));
         QVERIFY(completed.wait(10000));
+        QCOMPARE(completed.count(), 1); // the tone's end only
     }
 };
 

@@ -15,24 +15,20 @@ constexpr int kWaitMs = 20000; // covers Dovecot's delay after a failed login
 struct RealCheck {
     QtWinsock socket;
     SessionRig rig{socket};
-    int results = 0;
-    int remembered = 0;
 
     RealCheck(const QString &server, const QString &name, const QString &password)
     {
         rig.Fill(server, name, password);
-        rig->ShowCheckResult = [this] { ++results; };
-        rig->RememberAccount = [this] { ++remembered; };
     }
-    CheckSession *operator->() { return rig.session.get(); }
+    CheckSession *operator->() { return &rig.check; }
 };
 
 #define RUN_CHECK(check)                                                                                     \
     do {                                                                                                     \
-        (check)->StartCheck();                                                                               \
-        QCOMPARE((check)->SessionState, QStringLiteral("wait_connect"));                                    \
+        (check).rig.StartCheck();                                                                            \
+        QCOMPARE((check).rig.State(), QStringLiteral("wait_connect"));                                      \
         QTRY_COMPARE_WITH_TIMEOUT((check).socket.State(), qint16(Winsock::Closed), kWaitMs);                \
-        QCOMPARE((check)->SessionState, QStringLiteral("disconnect"));                                      \
+        QCOMPARE((check).rig.State(), QStringLiteral("disconnect"));                                        \
     } while (false)
 
 } // namespace
@@ -61,21 +57,22 @@ private slots:
         RealCheck check(Plain(), QStringLiteral("alice"), QStringLiteral("s3cret"));
         RUN_CHECK(check);
         QVERIFY2(check.rig.boxes.boxes.isEmpty(), qPrintable(check.rig.boxes.Texts().join(u'|')));
-        QCOMPARE(check.rig.Txt_lastStatus.text(), QStringLiteral(" 0 New Message(s),  0 Total."));
-        QCOMPARE(check.rig.Txt_LastCheck.text(), QStringLiteral("12:34:56"));
-        QCOMPARE(check.rig.txt_winsock.text(), QString());
+        QCOMPARE(check.rig.status, QStringLiteral(" 0 New Message(s),  0 Total."));
+        QCOMPARE(check.rig.lastCheck, QStringLiteral("12:34:56"));
+        QCOMPARE(check.rig.reply, QString());
 
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 5));
         RUN_CHECK(check);
-        QCOMPARE(check.rig.Txt_lastStatus.text(), QStringLiteral(" 5 New Message(s),  5 Total."));
+        QCOMPARE(check.rig.status, QStringLiteral(" 5 New Message(s),  5 Total."));
 
         QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 2));
         RUN_CHECK(check);
-        QCOMPARE(check.rig.Txt_lastStatus.text(), QStringLiteral(" 2 New Message(s),  7 Total."));
-        QCOMPARE(check->MsgCount, 7);
-        QCOMPARE(check->LastCount, 7);
-        QCOMPARE(check.results, 3);
-        QCOMPARE(check.remembered, 3);
+        QCOMPARE(check.rig.status, QStringLiteral(" 2 New Message(s),  7 Total."));
+        QCOMPARE(check->MsgCount(), 7);
+        QCOMPARE(check->LastCount(), 7);
+        QCOMPARE(check.rig.results, (QList<SessionRig::Counted>{{0, 0}, {5, 0}, {7, 5}}));
+        const CheckAccount alice{Plain(), QStringLiteral("alice"), QStringLiteral("s3cret")};
+        QCOMPARE(check.rig.remembered, (QList<SessionRig::Remembered>{{alice, 0}, {alice, 5}, {alice, 7}}));
         QVERIFY(check.rig.boxes.boxes.isEmpty());
     }
 
@@ -86,7 +83,7 @@ private slots:
                         QStringLiteral("c4rol"));
         RUN_CHECK(check);
         QVERIFY2(check.rig.boxes.boxes.isEmpty(), qPrintable(check.rig.boxes.Texts().join(u'|')));
-        QCOMPARE(check.rig.Txt_lastStatus.text(), QStringLiteral(" 3 New Message(s),  3 Total."));
+        QCOMPARE(check.rig.status, QStringLiteral(" 3 New Message(s),  3 Total."));
     }
 
     // The failed logins come last: Dovecot holds the next login from this address for a while.
@@ -96,20 +93,20 @@ private slots:
         RUN_CHECK(check);
         // The server takes any user name and refuses the login at the password.
         QCOMPARE(check.rig.boxes.Texts(), QStringList{QStringLiteral("Bad Password for ghost")});
-        QCOMPARE(check.rig.Txt_lastStatus.text(), QStringLiteral("Bad Password for ghost"));
-        QCOMPARE(check.results, 0);
-        QCOMPARE(check.remembered, 0);
+        QCOMPARE(check.rig.status, QStringLiteral("Bad Password for ghost"));
+        QVERIFY(check.rig.results.isEmpty());
+        QVERIFY(check.rig.remembered.isEmpty());
     }
 
     void wrongPassword()
     {
         RealCheck check(Plain(), QStringLiteral("alice"), QStringLiteral("wrong"));
-        check->LastCount = 7;
+        check->SetLastCount(7);
         RUN_CHECK(check);
         QCOMPARE(check.rig.boxes.Texts(), QStringList{QStringLiteral("Bad Password for alice")});
-        QCOMPARE(check.rig.Txt_lastStatus.text(), QStringLiteral("Bad Password for alice"));
-        QCOMPARE(check->LastCount, 7);
-        QCOMPARE(check.results, 0);
+        QCOMPARE(check.rig.status, QStringLiteral("Bad Password for alice"));
+        QCOMPARE(check->LastCount(), 7);
+        QVERIFY(check.rig.results.isEmpty());
     }
 };
 

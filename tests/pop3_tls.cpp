@@ -2,98 +2,46 @@
 // (trusted through the user's trusted-certificates file, untrusted, another host, expired), the
 // plain port asked for TLS, and a cancel during the handshake. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
-#include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
+#include "support/SocketEvents.h"
 #include "support/Testbed.h"
+#include "support/TrustedCertificateFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-constexpr int kEventTimeoutMs = 15000;
-
-class Recorder : public QObject {
-public:
-    explicit Recorder(Winsock &socket) : socket_(socket)
-    {
-        connect(&socket, &Winsock::ConnectEvent, this, [this] { log << QStringLiteral("connect"); });
-        connect(&socket, &Winsock::DataArrival, this, [this] { received += socket_.GetData(); });
-        connect(&socket, &Winsock::CloseEvent, this, [this] { log << QStringLiteral("close"); });
-        connect(&socket, &Winsock::ErrorEvent, this, [this](qint16 number, const QString &description) {
-            log << QStringLiteral("error");
-            errorNumber = number;
-            errorText = description;
-        });
-    }
-    // The next whole reply line; empty when none comes.
-    QByteArray Reply()
-    {
-        if (!QTest::qWaitFor([this] { return received.contains("\r\n"); }, kEventTimeoutMs))
-            return {};
-        const qsizetype end = received.indexOf("\r\n") + 2;
-        const QByteArray line = received.left(end);
-        received.remove(0, end);
-        return line;
-    }
-    bool WaitFor(const char *event)
-    {
-        return QTest::qWaitFor([&] { return log.contains(QLatin1String(event)); }, kEventTimeoutMs);
-    }
-
-    QStringList log;
-    QByteArray received;
-    qint16 errorNumber = 0;
-    QString errorText;
-
-private:
-    Winsock &socket_;
-};
-
-void Drain()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+constexpr int kEventTimeoutMs = SocketEvents::kEventTimeoutMs;
+// The events follow the connection's course: the data is taken, the arrivals are not logged.
+constexpr int kCourseOnly = SocketEvents::TakeData;
 
 } // namespace
 
 class Pop3Tls : public QObject {
     Q_OBJECT
 
-    QTemporaryDir config_;
+    TrustedCertificateFile trusted_;
     std::unique_ptr<Testbed> testbed_;      // its certificate covers localhost and 127.0.0.1
     std::unique_ptr<Testbed> localhostOnly_; // covers localhost only
     std::unique_ptr<Testbed> expired_;      // covers both, expired in 2020
 
-    void Trust(const QString &certificateFile)
-    {
-        QFile::remove(TrustedCertificatesPath());
-        QVERIFY(QFile::copy(certificateFile, TrustedCertificatesPath()));
-    }
     // Dovecot has written the end of every connection so far, counted by its "Disconnected" lines.
     static bool ServerDone(const Testbed &tb, int disconnects)
     {
-        return QTest::qWaitFor([&] { return tb.LogText().count(QLatin1String("Disconnected")) >= disconnects; },
-                               kEventTimeoutMs);
+        return tb.WaitForLog(QStringLiteral("Disconnected"), disconnects, kEventTimeoutMs);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
-        QVERIFY(TrustedCertificatesPath().startsWith(config_.path()));
-        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QVERIFY(trusted_.Ready());
         testbed_ = std::make_unique<Testbed>();
         QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
         QVERIFY(testbed_->Pop3sPort() != 0);
@@ -112,7 +60,7 @@ private slots:
         localhostOnly_.reset();
         expired_.reset();
     }
-    void cleanup() { QFile::remove(TrustedCertificatesPath()); }
+    void cleanup() { trusted_.Forget(); }
 
     // The whole dialogue over TLS with the server's own certificate trusted through the file; the
     // quit sent just before Close reaches the server (it logs the user out rather than seeing a
@@ -126,10 +74,10 @@ private slots:
     void trustedThroughTheFile()
     {
         QFETCH(QString, host);
-        Trust(testbed_->CertPath());
-        const int loggedOut = int(testbed_->LogText().count(QLatin1String("Logged out")));
+        trusted_.Trust(testbed_->CertPath());
+        const int loggedOut = testbed_->LogCount(QStringLiteral("Logged out"));
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://%1:%2").arg(host).arg(testbed_->Pop3sPort()));
         socket.Connect();
         QVERIFY(events.log.isEmpty());
@@ -137,15 +85,10 @@ private slots:
         QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("USER test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("PASS test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("STAT\r\n");
-        QVERIFY(events.Reply().startsWith("+OK 0 "));
-        socket.SendData("QUIT\r\n");
-        socket.Close();
-        QTRY_COMPARE_WITH_TIMEOUT(int(testbed_->LogText().count(QLatin1String("Logged out"))), loggedOut + 1,
+        CheckTestUser(socket, events);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(testbed_->LogCount(QStringLiteral("Logged out")), loggedOut + 1,
                                   kEventTimeoutMs);
         Drain();
         QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
@@ -154,7 +97,7 @@ private slots:
     void plainStaysPlain()
     {
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3://127.0.0.1:%1").arg(testbed_->Pop3Port()));
         socket.Connect();
         QVERIFY(events.WaitFor("connect"));
@@ -172,7 +115,7 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::newRow("self-signed, not trusted")
             << 0 << "127.0.0.1" << "" << int(QtWinsock::ErrCertUntrusted)
-            << QStringList{QStringLiteral("self-signed"), TrustedCertificatesPath()};
+            << QStringList{QStringLiteral("self-signed"), trusted_.Path()};
         QTest::newRow("trusted file holds no certificate")
             << 0 << "127.0.0.1" << "junk" << int(QtWinsock::ErrCertUntrusted)
             << QStringList{QStringLiteral("self-signed"), QStringLiteral("holds no certificate")};
@@ -200,19 +143,19 @@ private slots:
         QFETCH(QStringList, words);
         const Testbed &tb = server == 0 ? *testbed_ : server == 1 ? *localhostOnly_ : *expired_;
         if (trustFile == QLatin1String("cert")) {
-            Trust(tb.CertPath());
+            trusted_.Trust(tb.CertPath());
         } else if (trustFile == QLatin1String("junk")) {
-            QFile junk(TrustedCertificatesPath());
+            QFile junk(trusted_.Path());
             QVERIFY(junk.open(QIODevice::WriteOnly));
             junk.write("not a certificate\n");
         } else if (trustFile == QLatin1String("folder")) {
-            QVERIFY(QDir().mkpath(TrustedCertificatesPath()));
+            QVERIFY(QDir().mkpath(trusted_.Path()));
         }
-        const int disconnects = int(tb.LogText().count(QLatin1String("Disconnected")));
-        const int logins = int(tb.LogText().count(QLatin1String("Login:")));
+        const int disconnects = tb.LogCount(QStringLiteral("Disconnected"));
+        const int logins = tb.LogCount(QStringLiteral("Login:"));
 
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket, kCourseOnly);
         // The connection is refused before the program could send anything; had the connect
         // event come, the login would follow at once.
         connect(&socket, &Winsock::ConnectEvent, this, [&] { socket.SendData("USER test\r\nPASS test\r\n"); });
@@ -220,7 +163,7 @@ private slots:
         socket.Connect();
         QVERIFY(events.WaitFor("error"));
         socket.SendData("USER test\r\nPASS test\r\n"); // failed: nothing goes out
-        QDir(TrustedCertificatesPath()).removeRecursively();
+        QDir(trusted_.Path()).removeRecursively();
         QCOMPARE(events.log, QStringList{QStringLiteral("error")});
         QVERIFY2(events.errorNumber == number, qPrintable(events.errorText));
         for (const QString &w : std::as_const(words))
@@ -228,15 +171,15 @@ private slots:
         QVERIFY(socket.State() != Winsock::Closed);
         socket.Close();
         QVERIFY2(ServerDone(tb, disconnects + 1), qPrintable(tb.LogText()));
-        QVERIFY2(tb.LogText().count(QLatin1String("Login:")) == logins, qPrintable(tb.LogText()));
+        QVERIFY2(tb.LogCount(QStringLiteral("Login:")) == logins, qPrintable(tb.LogText()));
     }
 
     // TLS asked of the plain port: the server's plain greeting ends the handshake at once.
     void tlsOnThePlainPort()
     {
-        Trust(testbed_->CertPath());
+        trusted_.Trust(testbed_->CertPath());
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(testbed_->Pop3Port()));
         socket.Connect();
         QVERIFY(events.WaitFor("error"));
@@ -253,7 +196,7 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(silent.serverPort()));
         socket.Connect();
         QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, kEventTimeoutMs));
@@ -269,7 +212,7 @@ private slots:
         QVERIFY(events.log.isEmpty());
 
         // The socket is good for the next check at once.
-        Trust(testbed_->CertPath());
+        trusted_.Trust(testbed_->CertPath());
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(testbed_->Pop3sPort()));
         socket.Connect();
         QVERIFY(events.WaitFor("connect"));
@@ -281,13 +224,13 @@ private slots:
     // holds the server's answer back, so that the program closes while the server is mid-way.
     void cancelDuringHandshakeWithTheServer()
     {
-        Trust(testbed_->CertPath());
+        trusted_.Trust(testbed_->CertPath());
         QTcpServer relay;
         QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(relay.serverPort()));
-        const int disconnects = int(testbed_->LogText().count(QLatin1String("Disconnected")));
+        const int disconnects = testbed_->LogCount(QStringLiteral("Disconnected"));
         socket.Connect();
         QVERIFY(QTest::qWaitFor([&] { return relay.hasPendingConnections(); }, kEventTimeoutMs));
         QPointer<QTcpSocket> client = relay.nextPendingConnection();

@@ -185,6 +185,14 @@ private slots:
         QByteArray lastChanged = good;
         lastChanged[lastChanged.size() - 1] = char(lastChanged.back() ^ 0x01);
         QTest::newRow("last byte changed") << lastChanged;
+        // In CBC a changed byte of one block changes the same byte of the next plain block, so
+        // these leave the last byte a valid padding length (8) and spoil an earlier padding byte.
+        QByteArray firstPaddingByteChanged = good;
+        firstPaddingByteChanged[0] = char(firstPaddingByteChanged[0] ^ 0x01);
+        QTest::newRow("first padding byte wrong") << firstPaddingByteChanged;
+        QByteArray paddingByteBeforeTheLastChanged = good;
+        paddingByteBeforeTheLastChanged[6] = char(paddingByteBeforeTheLastChanged[6] ^ 0x01);
+        QTest::newRow("padding byte before the last wrong") << paddingByteBeforeTheLastChanged;
     }
     void decipherRefuses()
     {
@@ -271,6 +279,8 @@ private slots:
         const QString stored = cipher.EncryptPassword(QString());
         QCOMPARE(stored.size(), 8);
         QCOMPARE(cipher.DecryptPassword(stored), QString());
+        // The empty password is a password: it is told from a text that cannot be deciphered.
+        QCOMPARE(cipher.DecryptStoredPassword(stored), std::optional<QString>(QString()));
         QCOMPARE(boxes.Texts(), QStringList());
     }
 
@@ -364,6 +374,8 @@ private slots:
         PasswordCipher cipher(des, boxes);
         QCOMPARE(cipher.DecryptPassword(stored), QString());
         QCOMPARE(boxes.boxes, (QList<RecordedBox>{{"decrypt failed " + stored + " ", "Quenby", MessageBoxes::Icon::None}}));
+        QCOMPARE(cipher.DecryptStoredPassword(stored), std::nullopt);
+        QCOMPARE(boxes.boxes.size(), 2); // a box for each try
     }
 
     // The cipher says yes, but the bytes are not a password this program enciphered.

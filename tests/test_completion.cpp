@@ -1,6 +1,9 @@
-// Server name completion in the real main window: typing into the server box, picking from its
-// drop-down list, and texts the program sets.
-#include "support/MainWindowUnderTest.h"
+// Server name completion: the function that says what to fill in, and the real main window that
+// applies it while the user types into the server box, picks from its drop-down list, or the
+// program sets a text.
+#include "accounts/ServerCompletion.h"
+#include "common/WildcardMatch.h"
+#include "support/WindowFixture.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -22,6 +25,95 @@ class TestCompletion : public QObject {
     Q_OBJECT
 
 private slots:
+    // The function alone: when a run completes, and what it records for the next one.
+    void caretRule_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<qint16>("lastSelStart");
+        QTest::addColumn<bool>("listClicked");
+        QTest::addColumn<QString>("server"); // empty: nothing filled in
+        QTest::addColumn<int>("selectionStart");
+        QTest::addColumn<int>("selectionLength");
+        QTest::addColumn<qint16>("recorded");
+
+        QTest::newRow("caret right of the last run: completes") << "mail.b" << 6 << qint16(5) << false
+                                                                 << "mail.beta.example" << 6 << 11 << qint16(6);
+        QTest::newRow("caret where the last run saw it: records it") << "mail.b" << 6 << qint16(6) << false << ""
+                                                                      << 0 << 0 << qint16(6);
+        QTest::newRow("caret left of it: records it") << "mail.alpha.example" << 3 << qint16(4) << false << "" << 0 << 0
+                                                       << qint16(3);
+        QTest::newRow("a pick completes wherever the caret stands")
+            << "pop3.example.org" << 0 << qint16(20) << true << "pop3.example.org" << 16 << 0 << qint16(16);
+        QTest::newRow("nothing matches: records 0") << "zz" << 2 << qint16(0) << false << "" << 0 << 0 << qint16(0);
+        QTest::newRow("a text the program set: caret 0, records 0") << "mail" << 0 << qint16(0) << false << "" << 0
+                                                                     << 0 << qint16(0);
+        QTest::newRow("typed longer than the server: caret at its end")
+            << "mail.alpha.exampl[e]" << 20 << qint16(0) << false << "mail.alpha.example" << 18 << 0 << qint16(20);
+    }
+    void caretRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, caret);
+        QFETCH(qint16, lastSelStart);
+        QFETCH(bool, listClicked);
+        QFETCH(QString, server);
+        AccountHistory history;
+        for (const QString &e : kHistory) {
+            const QStringList f = e.split(u'|');
+            history.Append({f[0], f[1], f[2]});
+            history.SetKnownCount(history.Count() - 1, f[3].toInt());
+        }
+
+        const ServerCompletionStep step = CompleteServerName(typed, caret, lastSelStart, listClicked, history);
+
+        QTEST(step.LastSelStart, "recorded");
+        QCOMPARE(step.fill.has_value(), !server.isEmpty());
+        if (step.fill) {
+            QCOMPARE(step.fill->server, server);
+            QTEST(step.fill->selectionStart, "selectionStart");
+            QTEST(step.fill->selectionLength, "selectionLength");
+            const int i = int(history.Servers().indexOf(server));
+            QCOMPARE(step.fill->name, history.Name(i));
+            QCOMPARE(step.fill->password, history.Password(i));
+            QCOMPARE(step.fill->knownCount, history.KnownCount(i));
+        }
+    }
+
+    // The first entry that the typed text followed by "*" matches, whatever the typed text holds:
+    // the completion passes most entries over by their first characters, which must never change
+    // which entry wins.
+    void firstMatchIsTheWildcardRule()
+    {
+        const QStringList servers{"mail.alpha.example", "mail.beta.example", "pop3.example.org", "[::1]:110",
+                                  "m]x", "m!x", "a-b.example", "#hash", "mail?x", "Mail.alpha.example",
+                                  "mail.alpha.example.old", "", "pop10.example.org", "m*star", "]x", "-x",
+                                  "!x", "0day.example", "9lives.example", "\u00e9t\u00e9.example", "b"};
+        AccountHistory history;
+        for (const QString &server : servers)
+            history.Append({server, server + u'u', server + u'p'});
+        const QStringList typedTexts{"",        "m",      "mail",   "mail.b", "mail?",  "mail?x", "pop#",
+                                     "pop##",   "pop#0",  "[",      "[:",     "[::1]",  "[[]::1", "[!m]",
+                                     "[!m]ail", "[a-m]",  "m]",     "m!",     "m[!]x",  "a-",     "#",
+                                     "[#]",     "*",      "*.org",  "m*",     "m*r",    "mail*old", "?",
+                                     "M",       "zzz",    "mail.alpha.example.old.x", "]", "[]]", "m[*]",
+                                     "[]]x",    "[!]]",   "[]a]",   "[!]",    "[a-]",   "[-a]",   "[!a-z]",
+                                     "[]",      "[!",     "[m]ail?", "[m][a]", "[9]#",  "#l",     "?x",
+                                     "\u00e9",  "[\u00e0-\u00ff]", "[!\u00e9]", "m?il.#", "?*", "*?x", "[b]"};
+        for (const QString &typed : typedTexts) {
+            int expected = -1;
+            for (int i = 0; i < servers.size() && expected < 0; ++i)
+                if (WildcardMatch(servers[i], typed + u'*'))
+                    expected = i;
+            const ServerCompletionStep step = CompleteServerName(typed, 1, 0, false, history);
+            QCOMPARE(step.fill.has_value(), expected >= 0);
+            if (step.fill) {
+                QVERIFY2(step.fill->server == servers[expected], qPrintable(typed));
+                QCOMPARE(step.fill->name, servers[expected] + u'u');
+            }
+        }
+    }
+
     void typing_data()
     {
         QTest::addColumn<QStringList>("history");
@@ -79,44 +171,44 @@ private slots:
         QFETCH(QStringList, history);
         QFETCH(QString, keys);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("."))); // Qt warns of a bad selection
-        MainWindowUnderTest t;
-        t.AddEntries(history);
-        t.w.Session().LastCount = -1;
+        WindowFixture t({.shown = true});
+        t.SetEntries(history);
+        t.window.Session().SetLastCount(-1);
 
-        MainWindowUnderTest::Type(t.ServerEdit(), keys);
+        WindowFixture::Type(t.ServerEdit(), keys);
 
-        QTEST(t.w.Cmb_Server->currentText(), "server");
+        QTEST(t.window.Cmb_Server->currentText(), "server");
         QTEST(t.ServerEdit()->selectedText(), "selected");
         QTEST(t.ServerCaret(), "caret");
-        QTEST(t.w.Cmb_Name->currentText(), "name");
-        QTEST(t.w.Txt_Pass->text(), "password");
-        QTEST(t.w.Session().LastCount, "lastCount");
-        QTEST(t.w.Completion().LastSelStart, "lastSelStart");
-        QVERIFY(!t.w.Completion().InServerChange);
-        QVERIFY(!t.w.Completion().ServerListClicked);
+        QTEST(t.window.Cmb_Name->currentText(), "name");
+        QTEST(t.window.Txt_Pass->text(), "password");
+        QTEST(t.window.Session().LastCount(), "lastCount");
+        QTEST(t.window.LastSelStart, "lastSelStart");
+        QVERIFY(!t.window.InServerChange);
+        QVERIFY(!t.window.ServerListClicked);
         QCOMPARE(t.Entries().size(), history.size()); // completion never touches the history
     }
 
     // The next character replaces the selected tail, so typing on writes over the completion.
     void typingOverTheTail()
     {
-        MainWindowUnderTest t;
-        t.AddEntries(kHistory);
-        MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("mail.alpha.examplez"));
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.alpha.examplez"));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("x"));
+        WindowFixture t({.shown = true});
+        t.SetEntries(kHistory);
+        WindowFixture::Type(t.ServerEdit(), QStringLiteral("mail.alpha.examplez"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.alpha.examplez"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("x"));
     }
 
     // A paste is the user's own change like a typed character.
     void pasteCompletes()
     {
-        MainWindowUnderTest t;
-        t.AddEntries(kHistory);
+        WindowFixture t({.shown = true});
+        t.SetEntries(kHistory);
         QGuiApplication::clipboard()->setText(QStringLiteral("mail.b"));
         QTest::keyClick(t.ServerEdit(), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
         QCOMPARE(t.ServerEdit()->selectedText(), QStringLiteral("eta.example"));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("y"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("y"));
     }
 
     void pick_data()
@@ -130,9 +222,16 @@ private slots:
         QTest::addColumn<qint32>("lastCount");
 
         QTest::newRow("an entry") << kHistory << 1 << "mail.beta.example" << "" << "y" << "py" << 7;
-        QTest::newRow("an earlier server that begins with the picked one wins")
-            << QStringList{"mail.example.org.old|old|po|1", "mail.example.org|new|pn|2"} << 1
-            << "mail.example.org.old" << ".old" << "old" << "po" << 1;
+        // A pick is the text of an entry, not a pattern: exactly that entry is filled in.
+        QTest::newRow("not an earlier server that begins with the picked one")
+            << QStringList{"mail.example.org.old|old|po|1", "mail.example.org|new|pn|2"} << 1 << "mail.example.org"
+            << "" << "new" << "pn" << 2;
+        QTest::newRow("a bracketed IPv6 entry")
+            << QStringList{"mail.example.org|x|px|1", "[::1]:110|v6|p6|5"} << 1 << "[::1]:110" << "" << "v6" << "p6"
+            << 5;
+        QTest::newRow("wildcard characters in the picked server")
+            << QStringList{"pop1.example|one|p1|1", "pop?.example|q|pq|2", "pop#.example|h|ph|3"} << 1
+            << "pop?.example" << "" << "q" << "pq" << 2;
         QTest::newRow("the same server twice: the first entry")
             << QStringList{"a.example|first|p1|1", "a.example|second|p2|2"} << 1 << "a.example" << "" << "first"
             << "p1" << 1;
@@ -141,34 +240,34 @@ private slots:
     {
         QFETCH(QStringList, history);
         QFETCH(int, index);
-        MainWindowUnderTest t;
-        t.AddEntries(history);
-        t.w.Cmb_Server->setEditText(QString());
+        WindowFixture t({.shown = true});
+        t.SetEntries(history);
+        t.window.Cmb_Server->setEditText(QString());
 
-        QAbstractItemView *list = t.w.Cmb_Server->view();
-        t.w.Cmb_Server->showPopup();
+        QAbstractItemView *list = t.window.Cmb_Server->view();
+        t.window.Cmb_Server->showPopup();
         list->setCurrentIndex(list->model()->index(index, 0));
         QTest::keyClick(list, Qt::Key_Return);
 
-        QTEST(t.w.Cmb_Server->currentText(), "server");
+        QTEST(t.window.Cmb_Server->currentText(), "server");
         QTEST(t.ServerEdit()->selectedText(), "selected");
-        QTEST(t.w.Cmb_Name->currentText(), "name");
-        QTEST(t.w.Txt_Pass->text(), "password");
-        QTEST(t.w.Session().LastCount, "lastCount");
+        QTEST(t.window.Cmb_Name->currentText(), "name");
+        QTEST(t.window.Txt_Pass->text(), "password");
+        QTEST(t.window.Session().LastCount(), "lastCount");
         // The picked text is the typed text.
-        QCOMPARE(t.w.Completion().LastSelStart, qint16(history.value(index).section(u'|', 0, 0).size()));
-        QVERIFY(!t.w.Completion().ServerListClicked);
+        QCOMPARE(t.window.LastSelStart, qint16(history.value(index).section(u'|', 0, 0).size()));
+        QVERIFY(!t.window.ServerListClicked);
     }
 
     // The arrow keys in the closed box step through the list, each step a pick.
     void arrowKeyPicks()
     {
-        MainWindowUnderTest t;
-        t.AddEntries(kHistory);
+        WindowFixture t({.shown = true});
+        t.SetEntries(kHistory);
         QTest::keyClick(t.ServerEdit(), Qt::Key_Down);
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("y"));
-        QCOMPARE(t.w.Txt_Pass->text(), QStringLiteral("py"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("y"));
+        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("py"));
     }
 
     // Leaving the box or pressing Return is no pick: a deleted tail stays deleted and the fields
@@ -182,62 +281,62 @@ private slots:
     void leavingTheBoxPicksNothing()
     {
         QFETCH(bool, byReturn);
-        MainWindowUnderTest t;
-        t.AddEntries({"mail.example.org.old|old|po|1", "mail.example.org|new|pn|2"});
-        MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("mail.example.org\x7f"));
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.example.org"));
+        WindowFixture t({.shown = true});
+        t.SetEntries({"mail.example.org.old|old|po|1", "mail.example.org|new|pn|2"});
+        WindowFixture::Type(t.ServerEdit(), QStringLiteral("mail.example.org\x7f"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.example.org"));
 
         if (byReturn)
             QTest::keyClick(t.ServerEdit(), Qt::Key_Return);
         else
-            t.w.Cmb_Name->setFocus();
+            t.window.Cmb_Name->setFocus();
 
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.example.org"));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("old"));
-        QCOMPARE(t.w.Completion().LastSelStart, qint16(16));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.example.org"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("old"));
+        QCOMPARE(t.window.LastSelStart, qint16(16));
     }
 
     // A text the program sets leaves the caret at 0 and records 0: it completes nothing, and the
     // next character typed at its end is tried again.
     void programTextCompletesNothing()
     {
-        MainWindowUnderTest t;
-        t.AddEntries(kHistory);
-        MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("mail.alpha.exam"));
-        QCOMPARE(t.w.Completion().LastSelStart, qint16(15));
-        t.w.Cmb_Name->setEditText(QStringLiteral("UserName"));
-        t.w.Txt_Pass->setText(QStringLiteral("password"));
-        t.w.Session().LastCount = -1;
+        WindowFixture t({.shown = true});
+        t.SetEntries(kHistory);
+        WindowFixture::Type(t.ServerEdit(), QStringLiteral("mail.alpha.exam"));
+        QCOMPARE(t.window.LastSelStart, qint16(15));
+        t.window.Cmb_Name->setEditText(QStringLiteral("UserName"));
+        t.window.Txt_Pass->setText(QStringLiteral("password"));
+        t.window.Session().SetLastCount(-1);
 
-        t.w.Cmb_Server->setEditText(QStringLiteral("mail.b"));
+        t.window.Cmb_Server->setEditText(QStringLiteral("mail.b"));
 
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.b"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.b"));
         QCOMPARE(t.ServerEdit()->cursorPosition(), 0);
         QVERIFY(!t.ServerEdit()->hasSelectedText());
-        QCOMPARE(t.w.Completion().LastSelStart, qint16(0));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("UserName"));
-        QCOMPARE(t.w.Txt_Pass->text(), QStringLiteral("password"));
-        QCOMPARE(t.w.Session().LastCount, -1);
+        QCOMPARE(t.window.LastSelStart, qint16(0));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("UserName"));
+        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("password"));
+        QCOMPARE(t.window.Session().LastCount(), -1);
 
         QTest::keyClick(t.ServerEdit(), Qt::Key_End);
-        MainWindowUnderTest::Type(t.ServerEdit(), QStringLiteral("e"));
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
+        WindowFixture::Type(t.ServerEdit(), QStringLiteral("e"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("mail.beta.example"));
         QCOMPARE(t.ServerEdit()->selectedText(), QStringLiteral("ta.example"));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("y"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("y"));
     }
 
     // The combo boxes' own completion would fight this one (and complete user names): it stays off.
     void qtCompletionStaysOff()
     {
-        MainWindowUnderTest t;
-        t.AddEntries(kHistory);
-        t.w.Cmb_Name->setFocus();
-        t.w.Cmb_Name->setEditText(QString());
-        MainWindowUnderTest::Type(t.w.Cmb_Name->lineEdit(), QStringLiteral("x"));
-        t.w.History().butn_remove_Click();
-        QCOMPARE(t.w.Cmb_Server->completer(), nullptr);
-        QCOMPARE(t.w.Cmb_Name->completer(), nullptr);
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("x"));
+        WindowFixture t({.shown = true});
+        t.SetEntries(kHistory);
+        t.window.Cmb_Name->setFocus();
+        t.window.Cmb_Name->setEditText(QString());
+        WindowFixture::Type(t.window.Cmb_Name->lineEdit(), QStringLiteral("x"));
+        t.window.butn_remove_Click();
+        QCOMPARE(t.window.Cmb_Server->completer(), nullptr);
+        QCOMPARE(t.window.Cmb_Name->completer(), nullptr);
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("x"));
     }
 };
 

@@ -1,21 +1,46 @@
-// The account history in the real main window: recording an account after a good check, the
-// "Remove This User" button, and list changes that must leave the fields alone.
-#include "support/MainWindowUnderTest.h"
+// The account history: recording an account after a good check and "Remove This User", on the
+// history's values alone and in the real main window, whose drop-down lists show the history and
+// whose fields must not be disturbed when the lists change.
+#include "accounts/AccountHistory.h"
+#include "accounts/ServerCompletion.h"
 #include "support/ScriptedServer.h"
+#include "support/WindowFixture.h"
 
 #include <QPushButton>
 #include <QTest>
 
+namespace {
+
+// Entries written as "server|name|password|count".
+AccountHistory HistoryOf(const QStringList &entries)
+{
+    AccountHistory history;
+    for (const QString &e : entries) {
+        const QStringList f = e.split(u'|');
+        history.Append({f.value(0), f.value(1), f.value(2)});
+        history.SetKnownCount(history.Count() - 1, f.value(3).toInt());
+    }
+    return history;
+}
+
+void SetFields(QuenbyMain &w, const QString &server, const QString &name, const QString &pass)
+{
+    w.Cmb_Server->setEditText(server);
+    w.Cmb_Name->setEditText(name);
+    w.Txt_Pass->setText(pass);
+}
+
+// The drop-down lists show the history's server and user name lists, item for item.
+void CompareListsWithHistory(const QuenbyMain &w)
+{
+    QCOMPARE(WindowFixture::Items(*w.Cmb_Server), w.History().Servers());
+    QCOMPARE(WindowFixture::Items(*w.Cmb_Name), w.History().Names());
+}
+
+} // namespace
+
 class TestHistory : public QObject {
     Q_OBJECT
-
-private:
-    static void SetFields(MainWindowUnderTest &t, const QString &server, const QString &name, const QString &pass)
-    {
-        t.w.Cmb_Server->setEditText(server);
-        t.w.Cmb_Name->setEditText(name);
-        t.w.Txt_Pass->setText(pass);
-    }
 
 private slots:
     void rememberAccount_data()
@@ -63,86 +88,114 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(qint32, lastCount);
-        MainWindowUnderTest t;
-        t.AddEntries(history);
-        SetFields(t, server, name, password);
-        t.w.Session().LastCount = lastCount;
+        QFETCH(QStringList, after);
+        AccountHistory h = HistoryOf(history);
 
-        t.w.Session().RememberAccount(); // as the session calls it after the statistics reply
+        const bool appended = h.RememberAccount({server, name, password}, lastCount);
 
-        QTEST(t.Entries(), "after");
-        // The drop-down lists are the history, and the fields show what they showed.
-        QCOMPARE(t.w.Cmb_Server->currentText(), server);
-        QCOMPARE(t.w.Cmb_Name->currentText(), name);
-        QCOMPARE(t.w.Txt_Pass->text(), password);
+        QCOMPARE(WindowFixture::EntriesOf(h), after);
+        QCOMPARE(appended, after.size() > history.size());
+    }
+
+    // The window records the account the check hands it, whatever the fields show by then, and
+    // its drop-down lists follow the history while the fields keep what they show.
+    void rememberAccountInTheWindow()
+    {
+        WindowFixture t({.shown = true});
+        t.SetEntries({"a.example|x|px|1"});
+        SetFields(t.window, QStringLiteral("shown.example"), QStringLiteral("shown"), QStringLiteral("shown pw"));
+
+        t.window.RememberAccount({"b.example", "y", "py"}, 4);
+        QCOMPARE(t.Entries(), (QStringList{"a.example|x|px|1", "b.example|y|py|0"}));
+        CompareListsWithHistory(t.window);
+
+        t.window.RememberAccount({"a.example", "x", "new"}, 6);
+        QCOMPARE(t.Entries(), (QStringList{"a.example|x|new|6", "b.example|y|py|0"}));
+        CompareListsWithHistory(t.window);
+
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("shown.example"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("shown"));
+        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("shown pw"));
         QVERIFY(t.boxes.boxes.isEmpty());
     }
 
-    // The user works in the fields while a real check runs: what they hold when the statistics
-    // reply arrives is recorded.
+    // The user types another account of the history into the fields while a real check runs: the
+    // account the check started with gets the count and its password; the other keeps its own.
     void fieldsEditedDuringTheCheck()
     {
         ScriptedServer server({"S: +OK ready", "C: USER n", "S: +OK", "C: pass pn", "S: +OK logged in", "C: stat",
                                "pause", "S: +OK 12 3456", "C: quit", "S: +OK bye", "close"});
-        MainWindowUnderTest t;
+        WindowFixture t({.shown = true});
         const QString host = server.HostText();
-        t.AddEntries({host + "|other|old|1"});
-        SetFields(t, host, QStringLiteral("n"), QStringLiteral("pn"));
+        t.SetEntries({host + "|n|old|1", host + "|other|po|2"});
+        SetFields(t.window, host, QStringLiteral("n"), QStringLiteral("pn"));
 
-        t.w.Session().StartCheck();
+        t.window.StartCheck();
         QTRY_VERIFY2_WITH_TIMEOUT(server.Paused(), qPrintable(server.Where()), 10000);
-        t.w.Cmb_Name->setFocus();
-        QTest::keyClick(t.w.Cmb_Name->lineEdit(), Qt::Key_A, Qt::ControlModifier);
-        MainWindowUnderTest::Type(t.w.Cmb_Name->lineEdit(), QStringLiteral("other"));
-        t.w.Txt_Pass->setFocus();
-        QTest::keyClick(t.w.Txt_Pass, Qt::Key_End);
-        MainWindowUnderTest::Type(t.w.Txt_Pass, QStringLiteral("2"));
+        t.window.Cmb_Name->setFocus();
+        QTest::keyClick(t.window.Cmb_Name->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        WindowFixture::Type(t.window.Cmb_Name->lineEdit(), QStringLiteral("other"));
+        t.window.Txt_Pass->setFocus();
+        QTest::keyClick(t.window.Txt_Pass, Qt::Key_End);
+        WindowFixture::Type(t.window.Txt_Pass, QStringLiteral("2"));
         server.Resume();
 
         QTRY_VERIFY2_WITH_TIMEOUT(server.Finished(), qPrintable(server.Where()), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(t.w.Session().SessionState, QStringLiteral("disconnect"), 10000);
-        QCOMPARE(t.Entries(), QStringList{host + "|other|pn2|12"});
+        QTRY_COMPARE_WITH_TIMEOUT(t.window.Session().SessionStateText(), QStringLiteral("disconnect"), 10000);
+        QCOMPARE(t.Entries(), (QStringList{host + "|n|pn|12", host + "|other|po|2"}));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("other"));
+        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("pn2"));
     }
 
     // Items that go into or out of a list leave the text, caret and selection in the box alone and
     // raise no change of it (the restore fills the lists after it has set the fields).
     void listChangesLeaveTheFieldsAlone()
     {
-        MainWindowUnderTest t;
-        SetFields(t, QStringLiteral("typed.example"), QStringLiteral("someone"), QStringLiteral("secret"));
+        WindowFixture t({.shown = true});
+        SetFields(t.window, QStringLiteral("typed.example"), QStringLiteral("someone"), QStringLiteral("secret"));
         t.ServerEdit()->setSelection(2, 3);
-        t.w.Completion().LastSelStart = 7;
+        t.window.LastSelStart = 7;
 
-        t.AddEntries({"a.example|x|px|1", "b.example|y|py|2"});
-        t.w.History().SetKnownCount(0, 4);
-        QCOMPARE(t.w.Cmb_Server->currentText(), QStringLiteral("typed.example"));
+        t.SetEntries({"a.example|x|px|1", "b.example|y|py|2"});
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("typed.example"));
         QCOMPARE(t.ServerEdit()->selectionStart(), 2);
         QCOMPARE(t.ServerEdit()->selectedText(), QStringLiteral("ped"));
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("someone"));
-        QCOMPARE(t.w.Completion().LastSelStart, qint16(7));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("someone"));
+        QCOMPARE(t.window.LastSelStart, qint16(7));
+        CompareListsWithHistory(t.window);
 
-        t.w.Cmb_Server->setEditText(QStringLiteral("a.example"));
-        t.w.Cmb_Name->setEditText(QStringLiteral("x"));
-        t.w.Session().LastCount = 6;
-        t.w.Session().RememberAccount();
-        QCOMPARE(t.w.Cmb_Name->currentText(), QStringLiteral("x"));
-        QCOMPARE(t.Entries(), (QStringList{"a.example|x|secret|6", "b.example|y|py|2"}));
+        // An account appended under the caret: the selection stays where it was.
+        t.window.RememberAccount({"typed.example", "someone", "secret"}, 0);
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("typed.example"));
+        QCOMPARE(t.ServerEdit()->selectedText(), QStringLiteral("ped"));
+        QCOMPARE(t.window.LastSelStart, qint16(7));
+        CompareListsWithHistory(t.window);
+
+        t.window.Cmb_Server->setEditText(QStringLiteral("a.example"));
+        t.window.Cmb_Name->setEditText(QStringLiteral("x"));
+        t.window.RememberAccount({"a.example", "x", "secret"}, 6);
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("x"));
+        QCOMPARE(t.Entries(),
+                 (QStringList{"a.example|x|secret|6", "b.example|y|py|2", "typed.example|someone|secret|0"}));
     }
 
-    // Lists of different lengths (the restore skips empty texts): past the end an entry reads empty
-    // with the count 0.
-    void pastTheEnd()
+    // The stored text of a password that could not be deciphered belongs to its entry: it goes
+    // with the entry when another is removed, and a password of the entry's own replaces it.
+    void undecipheredStaysWithItsEntry()
     {
-        MainWindowUnderTest t;
-        t.w.History().AppendServer(QStringLiteral("a.example"));
-        t.w.History().AppendServer(QStringLiteral("b.example"));
-        t.w.History().AppendName(QStringLiteral("x"));
-        QCOMPARE(t.w.History().Count(), 2);
-        QCOMPARE(t.w.History().Name(1), QString());
-        QCOMPARE(t.w.History().Password(0), QString());
-        QCOMPARE(t.w.History().KnownCount(1), 0);
-        QCOMPARE(t.w.History().Server(-1), QString());
-        QCOMPARE(t.w.History().KnownCount(-1), 0);
+        AccountHistory h;
+        h.Append({"a.example", "x", "", 0, "stored a"});
+        h.Append({"b.example", "y", "", 0, "stored b"});
+        h.Append({"c.example", "z", "pz", 0, "ignored"}); // a password of its own: nothing kept
+        QCOMPARE(h.Undeciphered(2), QString());
+
+        const AccountRemoval removal = h.RemoveAccount("a.example", "x");
+        QCOMPARE(removal.shown, (Account{"b.example", "y", "", 0, "stored b"}));
+        QCOMPARE(h.Entry(0), removal.shown);
+
+        QVERIFY(!h.RememberAccount({"b.example", "y", "typed"}, 3));
+        QCOMPARE(h.Entry(0), (Account{"b.example", "y", "typed", 3, ""}));
+        QCOMPARE(h.Undeciphered(1), QString());
     }
 
     void remove_data()
@@ -195,22 +248,29 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QStringList, fields);
         QFETCH(QString, message);
-        MainWindowUnderTest t;
-        t.AddEntries(history);
-        SetFields(t, server, name, password);
-        t.w.Session().LastCount = 77;
+        WindowFixture t({.shown = true});
+        t.SetEntries(history);
+        SetFields(t.window, server, name, password);
+        t.window.Session().SetLastCount(77);
 
-        QTest::mouseClick(t.w.butn_remove, Qt::LeftButton);
+        QTest::mouseClick(t.window.butn_remove, Qt::LeftButton);
 
         QTEST(t.Entries(), "after");
-        QCOMPARE((QStringList{t.w.Cmb_Server->currentText(), t.w.Cmb_Name->currentText(), t.w.Txt_Pass->text()}),
+        CompareListsWithHistory(t.window);
+        QCOMPARE((QStringList{t.window.Cmb_Server->currentText(), t.window.Cmb_Name->currentText(),
+                              t.window.Txt_Pass->text()}),
                  fields);
         QCOMPARE(t.boxes.boxes,
                  (QList<RecordedBox>{{message, QStringLiteral("Quenby"), MessageBoxes::Icon::Information}}));
-        QCOMPARE(t.w.Session().LastCount, 77);
+        QCOMPARE(t.window.Session().LastCount(), 77);
         // The server text went in as the program's own: caret at 0, nothing completed.
-        QCOMPARE(t.w.Completion().LastSelStart, qint16(0));
-        QVERIFY(!t.w.Completion().InServerChange);
+        QCOMPARE(t.window.LastSelStart, qint16(0));
+        QVERIFY(!t.window.InServerChange);
+        // Every server left is still found by completion.
+        for (const QString &left : t.window.History().Servers()) {
+            const ServerCompletionStep step = CompleteServerName(left, int(left.size()), 0, false, t.window.History());
+            QVERIFY2(step.fill && step.fill->server.startsWith(left), qPrintable(left));
+        }
     }
 };
 

@@ -5,7 +5,7 @@
 #include "platform/QtFileDialog.h"
 #include "platform/MediaFile.h"
 #include "platform/QtMediaPlayer.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
 
@@ -21,7 +21,7 @@
 class TestNotification : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<WindowFixture> t;
 
     void Loaded()
     {
@@ -31,7 +31,7 @@ class TestNotification : public QObject {
     }
 
 private slots:
-    void init() { t = std::make_unique<TestWindow>(); }
+    void init() { t = std::make_unique<WindowFixture>(); }
     void cleanup() { t.reset(); }
 
     void checkResult_data()
@@ -54,9 +54,7 @@ private slots:
         QFETCH(int, icon);
         QFETCH(QString, tip);
         Loaded();
-        t->window.Session().MsgCount = msgCount;
-        t->window.Session().LastCount = lastCount;
-        t->window.ShowCheckResult();
+        t->window.ShowCheckResult(msgCount, lastCount);
         QVERIFY(SamePicture(t->window.windowIcon(), LoadIcon(icon)));
         QVERIFY(SamePicture(t->tray.trayicon(), LoadIcon(icon)));
         QCOMPARE(t->tray.traytip(), tip);
@@ -64,21 +62,18 @@ private slots:
         // The sound plays from its start on new mail only, and one notification goes with it.
         QCOMPARE(t->player.Commands(), newMail ? QStringList({"Prev", "Play"}) : QStringList());
         QCOMPARE(t->tray.messages, newMail ? 1 : 0);
-        QCOMPARE(t->window.Session().MsgCount, msgCount); // the counts are the dialogue's to change
-        QCOMPARE(t->window.Session().LastCount, lastCount);
+        QCOMPARE(t->window.Session().MsgCount(), 0); // the counts are the dialogue's to change
+        QCOMPARE(t->window.Session().LastCount(), 0);
     }
 
     void newMailThenNone()
     {
         Loaded();
-        CheckSession &s = t->window.Session();
-        s.MsgCount = 2;
-        t->window.ShowCheckResult();
-        s.LastCount = s.MsgCount; // as the dialogue does after each good reply
+        t->window.ShowCheckResult(2, 0);
         QVERIFY(SamePicture(t->window.windowIcon(), LoadIcon(102)));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
         t->player.calls.clear();
-        t->window.ShowCheckResult();
+        t->window.ShowCheckResult(2, 2); // the next check: LastCount took the count of the one before
         QVERIFY(SamePicture(t->window.windowIcon(), LoadIcon(101)));
         QVERIFY(SamePicture(t->tray.trayicon(), LoadIcon(101)));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby - No New Mail"));

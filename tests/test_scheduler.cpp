@@ -1,21 +1,27 @@
 // The check schedule: which ticks of Timer1 ask for a check, for the intervals a user may type,
-// and the tick held back while one of the program's boxes waits for the user.
+// the tick held back while one of the program's boxes waits for the user, and the check that
+// waits while the user types into the account's boxes.
 #include "session/CheckScheduler.h"
+#include "support/FakeWinsock.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/WindowFixture.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
 namespace {
 
 struct SchedulerRig {
-    QLineEdit Txt_Interval;
     RecordingMessageBoxes boxes;
     QList<int> checkTicks;
     int tick = 0;
-    CheckScheduler scheduler{Txt_Interval, [this] { checkTicks << tick; }, boxes};
+    bool typing = false;
+    CheckScheduler scheduler{QStringLiteral("5"), [this] { checkTicks << tick; }, [this] { return !boxes.AnyOpen(); },
+                             [this] { return typing; }};
 
-    SchedulerRig() { Txt_Interval.setMaxLength(3); }
+    // The interval box's text changes, as each keystroke or the restore changes it.
+    void Type(const QString &text) { scheduler.Txt_Interval_Change(text); }
 
     void Ticks(int n)
     {
@@ -42,10 +48,8 @@ private slots:
     // A saved interval of 10 that restoring put into the box before the schedule was made.
     void startsFromTheIntervalInTheBox()
     {
-        QLineEdit box(QStringLiteral("10"));
-        RecordingMessageBoxes boxes;
         int checks = 0;
-        CheckScheduler scheduler(box, [&] { ++checks; }, boxes);
+        CheckScheduler scheduler(QStringLiteral("10"), [&] { ++checks; }, [] { return true; });
         QCOMPARE(scheduler.CheckInterval, 10.0);
         QCOMPARE(scheduler.MinutesLeft, 10.0);
         for (int tick = 1; tick <= 100; ++tick)
@@ -80,8 +84,7 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, second);
         SchedulerRig rig;
-        rig.Txt_Interval.setText(QStringLiteral("9")); // so that even the empty text is a change
-        rig.Txt_Interval.setText(text);
+        rig.Type(text);
         rig.Ticks(20000);
         if (first == 0) {
             QVERIFY(rig.checkTicks.isEmpty());
@@ -96,12 +99,11 @@ private slots:
     void typingRestartsTheCountdownAtEachChange()
     {
         SchedulerRig rig;
-        rig.Txt_Interval.clear();
-        QTest::keyClick(&rig.Txt_Interval, Qt::Key_1);
+        rig.Type(QString());
+        rig.Type(QStringLiteral("1"));
         QCOMPARE(rig.scheduler.MinutesLeft, 1.0);
         rig.Ticks(5);
-        QTest::keyClick(&rig.Txt_Interval, Qt::Key_5);
-        QCOMPARE(rig.Txt_Interval.text(), QStringLiteral("15"));
+        rig.Type(QStringLiteral("15"));
         QCOMPARE(rig.scheduler.CheckInterval, 15.0);
         QCOMPARE(rig.scheduler.MinutesLeft, 15.0);
         rig.Ticks(400);
@@ -112,7 +114,7 @@ private slots:
     void dueTickWhileABoxIsOpenWaitsAnInterval()
     {
         SchedulerRig rig;
-        rig.Txt_Interval.setText(QStringLiteral("0.1"));
+        rig.Type(QStringLiteral("0.1"));
         rig.Ticks(1);
         rig.boxes.whileOpen = [&] {
             QVERIFY(rig.boxes.AnyOpen());
@@ -124,6 +126,153 @@ private slots:
         QCOMPARE(rig.scheduler.MinutesLeft, 0.1);
         rig.Ticks(2);
         QCOMPARE(rig.checkTicks, QList<int>{4});
+    }
+
+    // While the user types into the account the check stays due: no tick starts it, and the
+    // first tick after the typing has moved on does; the next interval counts from there.
+    void dueCheckWaitsWhileTheAccountIsTyped()
+    {
+        SchedulerRig rig;
+        rig.Type(QStringLiteral("0.5"));
+        rig.typing = true;
+        rig.Ticks(12); // due from the 6th
+        QVERIFY(rig.checkTicks.isEmpty());
+        QVERIFY(rig.scheduler.MinutesLeft < 0);
+        rig.typing = false;
+        rig.Ticks(1);
+        QCOMPARE(rig.checkTicks, QList<int>{13});
+        rig.Ticks(6);
+        QCOMPARE(rig.checkTicks, (QList<int>{13, 19}));
+        // Typing while nothing is due holds nothing back.
+        rig.typing = true;
+        rig.Ticks(4);
+        QCOMPARE(rig.checkTicks, (QList<int>{13, 19}));
+    }
+
+    // The window's side: the focus in the server, user-name or password box, typed into since
+    // the last check began. The completion's and the restore's texts are not typing; leaving the
+    // box, hiding the window, Enter and the check button end the wait.
+    void windowHoldsTheCheckWhileTheAccountIsTyped_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("server") << "Cmb_Server";
+        QTest::newRow("user name") << "Cmb_Name";
+        QTest::newRow("password") << "Txt_Pass";
+    }
+    void windowHoldsTheCheckWhileTheAccountIsTyped()
+    {
+        QFETCH(QString, box);
+        FakeWinsock socket;
+        RecordingMessageBoxes boxes;
+        FixedClock clock;
+        FakeTray tray;
+        FakePlayer player;
+        FakeFileDialog dialog;
+        QuenbyMain w{{&socket, &boxes, &clock, &tray, &player, &dialog}};
+        w.Cmb_Server->setEditText(QStringLiteral("mail.example"));
+        w.Cmb_Name->setEditText(QStringLiteral("bob"));
+        w.Txt_Pass->setText(QStringLiteral("secret"));
+        w.Txt_Interval->setText(QStringLiteral("0.1"));
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        CheckScheduler &s = w.Scheduler();
+        auto *typedInto = w.findChild<QWidget *>(box);
+        QLineEdit *edit = box == QLatin1String("Txt_Pass") ? w.Txt_Pass : static_cast<QComboBox *>(typedInto)->lineEdit();
+        // The check that started is ended (by a cancel while the name is looked up).
+        auto checkEnded = [&] {
+            QCOMPARE(w.Session().SessionStateText(), QStringLiteral("wait_connect"));
+            w.Session().Butn_Cancel_Click();
+        };
+
+        // Focus in the box, nothing typed: the schedule checks as ever.
+        typedInto->setFocus();
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 1);
+        checkEnded();
+
+        // Typed into: held at every due tick, for as long as the focus stays.
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        for (int tick = 0; tick < 6; ++tick)
+            s.Timer1_Timer();
+        QCOMPARE(socket.connects, 1);
+        // Focus moved on: the first tick checks what the boxes hold now.
+        w.Txt_Interval->setFocus();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 2);
+        checkEnded();
+        const CheckAccount typed = {w.Cmb_Server->currentText(), w.Cmb_Name->currentText(), w.Txt_Pass->text()};
+        QCOMPARE(socket.remoteHost, typed.server);
+
+        // Back in the box without typing since that check began: no wait.
+        typedInto->setFocus();
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 3);
+        checkEnded();
+
+        // Typed into, then Enter: checked at once, and the schedule is free again after.
+        QTest::keyClicks(edit, QStringLiteral("y"));
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 3);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(socket.connects, 4);
+        checkEnded();
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 5);
+        checkEnded();
+
+        // A program text (the completion's, the restore's) is not typing.
+        w.Cmb_Name->setEditText(QStringLiteral("eve"));
+        w.Txt_Pass->setText(QStringLiteral("other"));
+        w.Cmb_Server->setEditText(QStringLiteral("pop.example"));
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 6);
+        checkEnded();
+
+        // Typed into, then the window hidden into the tray: the user has left, checks go on.
+        QTest::keyClicks(edit, QStringLiteral("z"));
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 6);
+        w.hide();
+        s.Timer1_Timer();
+        QCOMPARE(socket.connects, 7);
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    // The window hands every text of its interval box to the schedule, keystroke by keystroke,
+    // and holds a due check back while one of its boxes is open.
+    void windowWiring()
+    {
+        WindowFixture t;
+        QuenbyMain &w = t.window;
+        RecordingMessageBoxes &boxes = t.boxes;
+        CheckScheduler &s = w.Scheduler();
+        QCOMPARE(s.CheckInterval, 5.0);
+        w.Txt_Interval->clear();
+        QCOMPARE(s.CheckInterval, 0.0);
+        QTest::keyClick(w.Txt_Interval, Qt::Key_1);
+        QCOMPARE(s.MinutesLeft, 1.0);
+        s.Timer1_Timer();
+        QTest::keyClick(w.Txt_Interval, Qt::Key_5);
+        QCOMPARE(s.CheckInterval, 15.0);
+        QCOMPARE(s.MinutesLeft, 15.0);
+
+        // With the server box empty, a check that starts shows "No Server Specified!".
+        w.Txt_Interval->setText(QStringLiteral("0.1"));
+        s.Timer1_Timer();
+        boxes.whileOpen = [&] { s.Timer1_Timer(); }; // due while the box is open: held back
+        boxes.Show(QStringLiteral("Bad User Name"));
+        boxes.whileOpen = nullptr;
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Bad User Name")});
+        s.Timer1_Timer();
+        s.Timer1_Timer();
+        QCOMPARE(boxes.Texts(), (QStringList{"Bad User Name", "No Server Specified!"}));
     }
 };
 

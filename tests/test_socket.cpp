@@ -168,37 +168,45 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("tls");
-        QTest::newRow("bare host: the POP3 port") << "mail.example.org" << true << "mail.example.org" << 110 << false;
-        QTest::newRow("host:port") << "mail.example.org:1110" << true << "mail.example.org" << 1110 << false;
-        QTest::newRow("IPv4 literal") << "127.0.0.1:110" << true << "127.0.0.1" << 110 << false;
-        QTest::newRow("[v6]:port") << "[2001:db8::1]:1995" << true << "2001:db8::1" << 1995 << false;
-        QTest::newRow("[v6] alone") << "[::1]" << true << "::1" << 110 << false;
-        QTest::newRow("bare v6: all colons belong to it") << "2001:db8::1" << true << "2001:db8::1" << 110 << false;
-        QTest::newRow("v6 with a zone") << "[fe80::1%eth0]:110" << true << "fe80::1%eth0" << 110 << false;
-        QTest::newRow("pop3:// is plain") << "pop3://mail.example.org" << true << "mail.example.org" << 110 << false;
-        QTest::newRow("pop3://host:port") << "pop3://mail.example.org:2110" << true << "mail.example.org" << 2110 << false;
-        QTest::newRow("pop3s://: TLS on 995") << "pop3s://mail.example.org" << true << "mail.example.org" << 995 << true;
-        QTest::newRow("pop3s://host:port") << "pop3s://mail.example.org:1995" << true << "mail.example.org" << 1995 << true;
-        QTest::newRow("pop3s://[v6]:port") << "pop3s://[::1]:1995" << true << "::1" << 1995 << true;
-        QTest::newRow("scheme in capitals") << "POP3S://mail.example.org" << true << "mail.example.org" << 995 << true;
-        QTest::newRow("international name") << "post.bücher.example" << true << "post.bücher.example" << 110 << false;
-        QTest::newRow("port 65535") << "h:65535" << true << "h" << 65535 << false;
-        QTest::newRow("port 0") << "h:0" << false << "" << 0 << false;
-        QTest::newRow("port 65536") << "h:65536" << false << "" << 0 << false;
-        QTest::newRow("port with a letter") << "h:11o" << false << "" << 0 << false;
-        QTest::newRow("port with a sign") << "h:+110" << false << "" << 0 << false;
-        QTest::newRow("empty port") << "h:" << false << "" << 0 << false;
-        QTest::newRow("empty text") << "" << false << "" << 0 << false;
-        QTest::newRow("empty host with a port") << ":110" << false << "" << 0 << false;
-        QTest::newRow("scheme alone") << "pop3s://" << false << "" << 0 << false;
-        QTest::newRow("empty brackets") << "[]:110" << false << "" << 0 << false;
-        QTest::newRow("unclosed bracket") << "[::1:110" << false << "" << 0 << false;
-        QTest::newRow("junk after the bracket") << "[::1]110" << false << "" << 0 << false;
-        QTest::newRow("another scheme") << "imap://mail.example.org" << false << "" << 0 << false;
-        QTest::newRow("blanks only") << "   " << false << "" << 0 << false;
-        QTest::newRow("trailing blank") << "mail.example.org " << false << "" << 0 << false;
-        QTest::newRow("user part") << "pop3s://me@mail.example.org" << false << "" << 0 << false;
-        QTest::newRow("path") << "pop3s://mail.example.org/" << false << "" << 0 << false;
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("bare host: the POP3 port") << "mail.example.org" << true << "mail.example.org" << 110 << false << false;
+        QTest::newRow("host:port") << "mail.example.org:1110" << true << "mail.example.org" << 1110 << false << false;
+        QTest::newRow("IPv4 literal") << "127.0.0.1:110" << true << "127.0.0.1" << 110 << false << false;
+        QTest::newRow("[v6]:port") << "[2001:db8::1]:1995" << true << "2001:db8::1" << 1995 << false << false;
+        QTest::newRow("[v6] alone") << "[::1]" << true << "::1" << 110 << false << false;
+        QTest::newRow("bare v6: all colons belong to it") << "2001:db8::1" << true << "2001:db8::1" << 110 << false << false;
+        QTest::newRow("v6 with a zone") << "[fe80::1%eth0]:110" << true << "fe80::1%eth0" << 110 << false << false;
+        QTest::newRow("pop3:// is plain") << "pop3://mail.example.org" << true << "mail.example.org" << 110 << false << false;
+        QTest::newRow("pop3://host:port") << "pop3://mail.example.org:2110" << true << "mail.example.org" << 2110 << false << false;
+        QTest::newRow("pop3s://: TLS on 995") << "pop3s://mail.example.org" << true << "mail.example.org" << 995 << true << false;
+        QTest::newRow("pop3s://host:port") << "pop3s://mail.example.org:1995" << true << "mail.example.org" << 1995 << true << false;
+        QTest::newRow("pop3s://[v6]:port") << "pop3s://[::1]:1995" << true << "::1" << 1995 << true << false;
+        QTest::newRow("scheme in capitals") << "POP3S://mail.example.org" << true << "mail.example.org" << 995 << true << false;
+        QTest::newRow("pop3+starttls://: STLS on 110") << "pop3+starttls://mail.example.org" << true << "mail.example.org" << 110 << false << true;
+        QTest::newRow("pop3+starttls://host:port") << "pop3+starttls://mail.example.org:2110" << true << "mail.example.org" << 2110 << false << true;
+        QTest::newRow("pop3+starttls://[v6]:port") << "pop3+starttls://[::1]:2110" << true << "::1" << 2110 << false << true;
+        QTest::newRow("STLS scheme in capitals") << "POP3+STARTTLS://mail.example.org" << true << "mail.example.org" << 110 << false << true;
+        QTest::newRow("STLS scheme alone") << "pop3+starttls://" << false << "" << 0 << false << false;
+        QTest::newRow("STLS scheme misspelt") << "pop3+tls://mail.example.org" << false << "" << 0 << false << false;
+        QTest::newRow("STLS scheme not leading") << "mail.example.org/pop3+starttls://" << false << "" << 0 << false << false;
+        QTest::newRow("international name") << "post.bücher.example" << true << "post.bücher.example" << 110 << false << false;
+        QTest::newRow("port 65535") << "h:65535" << true << "h" << 65535 << false << false;
+        QTest::newRow("port 0") << "h:0" << false << "" << 0 << false << false;
+        QTest::newRow("port 65536") << "h:65536" << false << "" << 0 << false << false;
+        QTest::newRow("port with a letter") << "h:11o" << false << "" << 0 << false << false;
+        QTest::newRow("port with a sign") << "h:+110" << false << "" << 0 << false << false;
+        QTest::newRow("empty port") << "h:" << false << "" << 0 << false << false;
+        QTest::newRow("empty text") << "" << false << "" << 0 << false << false;
+        QTest::newRow("empty host with a port") << ":110" << false << "" << 0 << false << false;
+        QTest::newRow("scheme alone") << "pop3s://" << false << "" << 0 << false << false;
+        QTest::newRow("empty brackets") << "[]:110" << false << "" << 0 << false << false;
+        QTest::newRow("unclosed bracket") << "[::1:110" << false << "" << 0 << false << false;
+        QTest::newRow("junk after the bracket") << "[::1]110" << false << "" << 0 << false << false;
+        QTest::newRow("another scheme") << "imap://mail.example.org" << false << "" << 0 << false << false;
+        QTest::newRow("blanks only") << "   " << false << "" << 0 << false << false;
+        QTest::newRow("trailing blank") << "mail.example.org " << false << "" << 0 << false << false;
+        QTest::newRow("user part") << "pop3s://me@mail.example.org" << false << "" << 0 << false << false;
+        QTest::newRow("path") << "pop3s://mail.example.org/" << false << "" << 0 << false << false;
     }
     void parse()
     {
@@ -213,6 +221,27 @@ private slots:
         QTEST(a.host, "host");
         QTEST(int(a.port), "port");
         QTEST(a.tls, "tls");
+        QTEST(a.startTls, "startTls");
+    }
+
+    // The check asks the socket whether to send STLS: only the STLS scheme says so.
+    void wantsStartTls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wants");
+        QTest::newRow("STLS") << "pop3+starttls://mail.example.org" << true;
+        QTest::newRow("STLS with a port") << "Pop3+StartTls://127.0.0.1:11110" << true;
+        QTest::newRow("plain") << "mail.example.org" << false;
+        QTest::newRow("pop3://") << "pop3://mail.example.org" << false;
+        QTest::newRow("pop3s://") << "pop3s://mail.example.org" << false;
+        QTest::newRow("STLS, but no host") << "pop3+starttls://:110" << false;
+    }
+    void wantsStartTls()
+    {
+        QFETCH(QString, text);
+        QtWinsock socket;
+        socket.SetRemoteHost(text);
+        QTEST(socket.WantsStartTls(), "wants");
     }
 
     // The user's file: absent, one certificate, junk; and what trusting its certificates settles:

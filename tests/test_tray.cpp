@@ -1,6 +1,6 @@
 // Hiding the window and bringing it back through the tray icon, and every call the window makes on
 // the tray, in the order each caller makes them.
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 
 #include <QCheckBox>
@@ -12,7 +12,7 @@
 class TestTray : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<WindowFixture> t;
 
     void ShowLoaded()
     {
@@ -22,7 +22,7 @@ class TestTray : public QObject {
     }
 
 private slots:
-    void init() { t = std::make_unique<TestWindow>(); }
+    void init() { t = std::make_unique<WindowFixture>(); }
     void cleanup() { t.reset(); }
 
     void loadShowsTheNoMailIconInTheTray()
@@ -127,8 +127,7 @@ private slots:
         if (minimize)
             t->window.setWindowState(Qt::WindowMinimized);
         t->tray.calls.clear();
-        t->window.Session().MsgCount = msgCount;
-        t->window.ShowCheckResult();
+        t->window.ShowCheckResult(msgCount, 0);
         QCOMPARE(t->tray.calls, calls);
         QCOMPARE(t->tray.icon.cacheKey(), t->window.windowIcon().cacheKey());
     }
@@ -139,8 +138,7 @@ private slots:
     {
         ShowLoaded();
         t->window.butn_hide_Click();
-        t->window.Session().MsgCount = 4;
-        t->window.ShowCheckResult();
+        t->window.ShowCheckResult(4, 0);
         QVERIFY(!t->window.isVisible());
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  4 new messages."));
         QVERIFY(SamePicture(t->tray.icon, LoadIcon(102)));

@@ -1,7 +1,7 @@
 // The main window as it is laid out: every control's place, size, font and texts, the focus order,
 // the default button, the interval's length and the read-only lines.
 #include "platform/MediaPlayer.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +17,7 @@
 class TestWindowLayout : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<WindowFixture> t;
 
     QWidget *Control(const QString &name) { return t->window.findChild<QWidget *>(name); }
     int Px(int twips) const
@@ -27,7 +27,7 @@ class TestWindowLayout : public QObject {
     }
 
 private slots:
-    void init() { t = std::make_unique<TestWindow>(); }
+    void init() { t = std::make_unique<WindowFixture>(); }
     void cleanup() { t.reset(); }
 
     void window()
@@ -127,7 +127,9 @@ private slots:
         QVERIFY(w.Label6->wordWrap());
         QCOMPARE(w.Txt_Interval->alignment(), Qt::AlignCenter);
         QCOMPARE(w.Txt_Pass->echoMode(), QLineEdit::Password);
-        QVERIFY(!w.Cmb_Pass->isVisibleTo(&w));
+        // The history's passwords are in no widget: the server and user name boxes are the only
+        // combo boxes, hidden or not.
+        QCOMPARE(w.findChildren<QComboBox *>(), (QList<QComboBox *>{w.Cmb_Server, w.Cmb_Name}));
     }
 
     // The caption does not fit on one line of the narrow button, so it must wrap to be read.
@@ -175,7 +177,7 @@ private slots:
             QVERIFY(!e->hasFrame());
             QCOMPARE(e->palette().color(QPalette::Base), window.color(QPalette::Window));
         } else {
-            QCOMPARE(e->palette().color(QPalette::Base), window.color(QPalette::Light));
+            QCOMPARE(e->palette().color(QPalette::Base), window.color(QPalette::Midlight));
         }
     }
 

@@ -3,10 +3,7 @@
 // then the whole program put together from doubles that share one log, so the order of every
 // call across the cipher, the settings store, the tray, the player and the socket shows.
 #include "accounts/Persistence.h"
-#include "support/FakeFileDialog.h"
-#include "support/FixedClock.h"
-#include "support/LoggedParts.h"
-#include "support/TestWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/AboutWindows.h"
 #include "ui/Artwork.h"
 #include "ui/Program.h"
@@ -26,37 +23,24 @@
 
 namespace {
 
-// One run of the program on doubles. The window's own icon changes, its showing and the closing
-// of the About windows go into the same log as the parts' calls.
+// One run of the program on doubles that share one log. The window's own icon changes, its showing
+// and the closing of the About windows go into the same log as the parts' calls.
 struct ProgramRig : QObject {
-    CallLog log;
-    LoggedWinsock socket{log};
-    LoggedMessageBoxes boxes{log};
-    FixedClock clock;
-    LoggedTray tray{log};
-    LoggedPlayer player{log};
-    FakeFileDialog dialog;
-    LoggedCipher cipher{log};
-    MemorySettingsStore store{log};
-    std::unique_ptr<Program> program;
+    WindowFixture t;
+    CallLog &log = t.log;
     const QIcon noMail = LoadIcon(101);
     const QIcon newMail = LoadIcon(102);
     QString iconShown; // the picture last logged: the platform repeats the icon event on showing
 
-    // A saved password deciphers to "secret" whatever its stored text.
-    ProgramRig() { cipher.inner.plainBytes = QByteArray("secret\xff"); }
-
-    // Builds the program on the settings saved so far ("Key=text", all in "Startup").
-    QuenbyMain &Build(const QStringList &saved)
+    // The program built on the settings saved so far ("Key=text", all in "Startup"). A saved
+    // password deciphers to "secret" whatever its stored text.
+    explicit ProgramRig(const QStringList &saved)
+        : t({.program = true, .logged = true, .fakeSocket = true, .saved = saved})
     {
-        for (const QString &entry : saved)
-            store.Put(QStringLiteral("Startup"), entry.section(u'=', 0, 0), entry.section(u'=', 1));
-        program = std::make_unique<Program>(ProgramParts{{&socket, &boxes, &clock, &tray, &player, &dialog},
-                                                         &cipher, &store, QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13")});
-        program->Window().installEventFilter(this);
-        log.clear(); // the player's values in the window's design
-        return program->Window();
+        t.cipher.plainBytes = QByteArray("secret\xff");
+        t.window.installEventFilter(this);
     }
+    QuenbyMain &Window() { return t.window; }
     void Watch(QWidget *w) { w->installEventFilter(this); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -70,15 +54,15 @@ struct ProgramRig : QObject {
                 log << icon;
         } else if (event->type() == QEvent::Show) {
             log << watched->objectName() + QStringLiteral(" shown");
-        } else if (event->type() == QEvent::Close && watched != &program->Window()) {
+        } else if (event->type() == QEvent::Close && watched != &t.window) {
             log << watched->objectName() + QStringLiteral(" closed");
         }
         return false;
     }
 };
 
-// The restore's reads of a store that holds no history, with the sound file's change between them.
-// An empty stored password is not given to the cipher.
+// The restore's reads of a store that holds no history, then the sound file's change as the window
+// shows what was read. An empty stored password is not given to the cipher.
 QStringList RestoreReads(const QString &soundFile, const QString &deviceType, bool password = true)
 {
     QStringList reads{"read Startup/Server", "read Startup/User", "read Startup/Pass"};
@@ -87,14 +71,14 @@ QStringList RestoreReads(const QString &soundFile, const QString &deviceType, bo
     return reads + QStringList{
             "read Startup/Interval",
             "read Startup/SoundFile",
-            "player Close",
-            "player FileName=" + soundFile,
-            "player DeviceType=" + deviceType,
-            "player Open",
             "read Startup/StartMinimized",
             "read StartUp/ServerListSize",
             "read StartUp/NameListSize",
-            "read StartUp/PassListSize"};
+            "read StartUp/PassListSize",
+            "player Close",
+            "player FileName=" + soundFile,
+            "player DeviceType=" + deviceType,
+            "player Open"};
 }
 
 // The load from the restore's end to the first values: icon, tray, the player's set-up and type.
@@ -119,10 +103,10 @@ QStringList Saves(const QStringList &history = {})
 class TestWindowLifecycle : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<WindowFixture> t;
 
 private slots:
-    void init() { t = std::make_unique<TestWindow>(); }
+    void init() { t = std::make_unique<WindowFixture>(); }
     void cleanup() { t.reset(); }
 
     void firstValues_data()
@@ -138,18 +122,16 @@ private slots:
         QFETCH(QString, interval);
         QFETCH(double, minutes);
         CheckSession &s = t->window.Session();
-        s.MsgCount = 7;
-        s.LastCount = 3;
-        s.ConnectTimeout = 1;
-        s.SessionState = QStringLiteral("stat");
-        t->window.Completion().InServerChange = true;
+        s.SetLastCount(3);
+        emit t->Socket().ConnectEvent(); // the session in "connect"
+        t->window.InServerChange = true;
         t->window.RestoreSettings = [&] { t->window.Txt_Interval->setText(interval); };
         t->window.Form_Load();
-        QCOMPARE(s.MsgCount, 0);
-        QCOMPARE(s.LastCount, 0);
-        QCOMPARE(s.ConnectTimeout, 20.0);
-        QCOMPARE(s.SessionState, QStringLiteral("disconnect"));
-        QCOMPARE(t->window.Completion().InServerChange, false);
+        QCOMPARE(s.MsgCount(), 0);
+        QCOMPARE(s.LastCount(), 0);
+        QCOMPARE(s.ConnectTimeout(), 20.0);
+        QCOMPARE(s.SessionStateText(), QStringLiteral("disconnect"));
+        QCOMPARE(t->window.InServerChange, false);
         QCOMPARE(t->window.Scheduler().CheckInterval, minutes);
         QCOMPARE(t->window.Scheduler().MinutesLeft, minutes);
     }
@@ -211,11 +193,11 @@ private slots:
         QVERIFY(t->boxes.boxes.isEmpty());
         QVERIFY(server.waitForNewConnection(10000));
         QTcpSocket *peer = server.nextPendingConnection();
-        QTRY_COMPARE(t->window.Session().SessionState, QStringLiteral("connect"));
+        QTRY_COMPARE(t->window.Session().SessionStateText(), QStringLiteral("connect"));
         t->window.close();
-        QCOMPARE(t->socket.State(), qint16(Winsock::Closed));
+        QCOMPARE(t->Socket().State(), qint16(Winsock::Closed));
         QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(!peer->readAll().contains("QUIT"));
+        QCOMPARE(peer->readAll(), QByteArray()); // the server never greeted: nothing, not even a quit
     }
 
     // ---- The whole program on doubles ----
@@ -260,38 +242,38 @@ private slots:
         QFETCH(QStringList, saved);
         QFETCH(QStringList, load);
         QFETCH(bool, shown);
-        ProgramRig rig;
-        QuenbyMain &w = rig.Build(saved);
+        ProgramRig rig(saved);
+        QuenbyMain &w = rig.Window();
         bool visibleDuringBox = true;
-        rig.boxes.inner.whileOpen = [&] { visibleDuringBox = w.isVisible(); };
-        rig.program->Start();
+        rig.t.boxes.whileOpen = [&] { visibleDuringBox = w.isVisible(); };
+        rig.t.program().Start();
 
         QCOMPARE(rig.log, load);
-        QCOMPARE(rig.cipher.keyText, QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13"));
+        QCOMPARE(rig.t.cipher.keyText, QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13"));
         QCOMPARE(w.isVisible(), shown);
-        QVERIFY(rig.tray.inner.intray());
-        QVERIFY(SamePicture(rig.tray.inner.trayicon(), rig.noMail));
-        QCOMPARE(w.Txt_SndFile->text(), rig.player.inner.FileName());
-        if (!rig.boxes.inner.boxes.isEmpty()) {
-            QCOMPARE(rig.boxes.inner.boxes.first().title, QStringLiteral("Quenby - Please Fill Out All Fields"));
+        QVERIFY(rig.t.tray.intray());
+        QVERIFY(SamePicture(rig.t.tray.trayicon(), rig.noMail));
+        QCOMPARE(w.Txt_SndFile->text(), rig.t.player.FileName());
+        if (!rig.t.boxes.boxes.isEmpty()) {
+            QCOMPARE(rig.t.boxes.boxes.first().title, QStringLiteral("Quenby - Please Fill Out All Fields"));
             QVERIFY(!visibleDuringBox);
         }
         if (saved.isEmpty()) {
             QCOMPARE(w.Cmb_Server->currentText(), QLatin1String(PlaceholderServer));
             QCOMPARE(w.Cmb_Name->currentText(), QStringLiteral("UserName"));
-            QCOMPARE(w.Session().SessionState, QStringLiteral("disconnect"));
+            QCOMPARE(w.Session().SessionStateText(), QStringLiteral("disconnect"));
         }
         if (load.contains(QStringLiteral("socket Connect")))
-            QCOMPARE(w.Session().SessionState, QStringLiteral("wait_connect"));
+            QCOMPARE(w.Session().SessionStateText(), QStringLiteral("wait_connect"));
     }
 
     // A saved interval of 10: the start-up sets the schedule from it, and the first scheduled
     // check comes on the 101st tick.
     void programFirstScheduledCheck()
     {
-        ProgramRig rig;
-        QuenbyMain &w = rig.Build({"Server=127.0.0.1", "Pass=x", "Interval=10"}); // "UserName": no check at start
-        rig.program->Start();
+        ProgramRig rig({"Server=127.0.0.1", "Pass=x", "Interval=10"}); // "UserName": no check at start
+        QuenbyMain &w = rig.Window();
+        rig.t.program().Start();
         QCOMPARE(w.Scheduler().CheckInterval, 10.0);
         QCOMPARE(w.Scheduler().MinutesLeft, 10.0);
         rig.log.clear();
@@ -307,17 +289,17 @@ private slots:
     // opened through the window's About button and dismissed. Nothing of the program is left.
     void programUnload()
     {
-        ProgramRig rig;
-        QuenbyMain &w = rig.Build({"Server=127.0.0.1", "User=alice", "Pass=x", "ServerListSize= 1",
-                                   "ServerList 0=pop.example.invalid", "NameListSize= 1", "NameList 0=bob",
-                                   "PassListSize= 1", "PassList 0=y"});
-        rig.program->Start();
-        QCOMPARE(w.History().ServerCount(), 1);
-        rig.socket.inner.RaiseConnect(); // the server says nothing yet
-        QCOMPARE(w.Session().SessionState, QStringLiteral("connect"));
+        ProgramRig rig({"Server=127.0.0.1", "User=alice", "Pass=x", "ServerListSize= 1",
+                        "ServerList 0=pop.example.invalid", "NameListSize= 1", "NameList 0=bob", "PassListSize= 1",
+                        "PassList 0=y"});
+        QuenbyMain &w = rig.Window();
+        rig.t.program().Start();
+        QCOMPARE(w.History().Count(), 1);
+        rig.t.fakeSocket.RaiseConnect(); // the server says nothing yet
+        QCOMPARE(w.Session().SessionStateText(), QStringLiteral("connect"));
 
         // About, More, OK, Ok: each step runs inside the modal showing it finds open.
-        AboutWindows &about = rig.program->About();
+        AboutWindows &about = rig.t.program().About();
         QStringList open;
         auto openNow = [&] {
             QWidget *m = QApplication::activeModalWidget();
@@ -351,12 +333,12 @@ private slots:
                                    QStringList{"frmAbout closed", "frmAboutMore closed"};
         QCOMPARE(rig.log, unload);
         QCOMPARE(ended.count(), 1);
-        QVERIFY(!rig.socket.inner.sent.contains("QUIT\r\n"));
+        QCOMPARE(rig.t.fakeSocket.sent, QByteArrayList()); // connected, and cut off without a word
         // The history as it was before the check; the running check recorded nothing.
-        QCOMPARE(rig.store.Get("Startup", "ServerListSize"), QStringLiteral(" 1"));
-        QCOMPARE(rig.store.Get("Startup", "ServerList 0"), QStringLiteral("pop.example.invalid"));
-        QVERIFY(!rig.store.Has("Startup", "ServerList 1"));
-        QCOMPARE(rig.store.Get("Startup", "User"), QStringLiteral("alice"));
+        QCOMPARE(rig.t.store.Get("Startup", "ServerListSize"), QStringLiteral(" 1"));
+        QCOMPARE(rig.t.store.Get("Startup", "ServerList 0"), QStringLiteral("pop.example.invalid"));
+        QVERIFY(!rig.t.store.Has("Startup", "ServerList 1"));
+        QCOMPARE(rig.t.store.Get("Startup", "User"), QStringLiteral("alice"));
         // The About windows are unloaded, not hidden: nothing is left that could hold the program.
         QVERIFY(!about.About() && !about.AboutMore());
         auto aboutWindowsLeft = [] {

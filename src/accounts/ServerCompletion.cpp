@@ -1,99 +1,183 @@
-// Server name completion: while the user types into the server box, the first remembered server
-// that begins with the typed text is filled in with its account, and the completed tail is selected
-// so that the next character replaces it. A pick from the drop-down list fills in the same way.
+// Server name completion: the first remembered server that matches the typed text followed by "*"
+// (the user's own wildcards act as wildcards) is filled in with its account, and the completed
+// tail is selected. A pick from the drop-down list is no pattern: the first entry of exactly the
+// picked server is filled in.
 #include "accounts/ServerCompletion.h"
 
-#include "accounts/AccountHistory.h"
 #include "common/WildcardMatch.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
-#include <utility>
+#include <array>
 
 namespace {
 
-// The start of the selection, or the cursor when nothing is selected.
-int CaretPosition(const QLineEdit &edit)
+// How the pattern typed + "*" reads, from the cheapest to match to the dearest.
+enum class PatternShape {
+    Plain,     // no wildcard: the servers that begin with the typed text
+    FixedOnes, // only ? and #, each one character: the typed length of characters at fixed places
+    Full,      // a * or a bracket list: the wildcard matcher decides
+};
+
+PatternShape ShapeOf(QStringView typed)
 {
-    return edit.hasSelectedText() ? edit.selectionStart() : edit.cursorPosition();
+    PatternShape shape = PatternShape::Plain;
+    for (QChar c : typed) {
+        if (c == u'*' || c == u'[')
+            return PatternShape::Full;
+        if (c == u'?' || c == u'#')
+            shape = PatternShape::FixedOnes;
+    }
+    return shape;
+}
+
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The typed text of ? (any one character), # (any one digit) and plain characters matches the
+// start of the server, place by place.
+bool MatchesAtFixedPlaces(QStringView server, QStringView typed)
+{
+    if (server.size() < typed.size())
+        return false;
+    for (qsizetype j = 0; j < typed.size(); ++j) {
+        const QChar t = typed[j];
+        if (t == u'?')
+            continue;
+        if (t == u'#' ? !IsDigit(server[j]) : t != server[j])
+            return false;
+    }
+    return true;
+}
+
+// The length of the bracket list at the start of the typed text, up to and including its closing
+// bracket (a ] right after the opening, or after its !, is one of the list), or -1 when it has none.
+qsizetype LeadingListLength(QStringView typed)
+{
+    qsizetype i = 1;
+    if (i < typed.size() && typed[i] == u'!')
+        ++i;
+    if (i < typed.size() && typed[i] == u']')
+        ++i;
+    for (; i < typed.size(); ++i)
+        if (typed[i] == u']')
+            return i + 1;
+    return -1;
+}
+
+// Whether a server that begins with a given character can match a typed text that begins with a
+// bracket list: the list alone decides, once for each character met.
+class LeadingList {
+public:
+    explicit LeadingList(QStringView list) : list_(list) { known_.fill(Unknown); }
+
+    bool Admits(char16_t c)
+    {
+        if (c >= known_.size())
+            return WildcardMatch(QStringView(&c, 1), list_);
+        if (known_[c] == Unknown)
+            known_[c] = WildcardMatch(QStringView(&c, 1), list_) ? Yes : No;
+        return known_[c] == Yes;
+    }
+
+private:
+    enum Answer : quint8 { Unknown, Yes, No };
+    QStringView list_;
+    std::array<Answer, 256> known_;
+};
+
+// The index of the first server that the pattern typed + "*" matches, or -1. A server can match
+// only when its first character fits the pattern's first element; that is looked at first, in the
+// history's contiguous list of first characters, so that most entries are passed over without
+// reading their texts.
+int FirstMatch(const QString &typed, const AccountHistory &history)
+{
+    const QStringList &servers = history.Servers();
+    const QList<char16_t> &initials = history.ServerInitials();
+    const int entries = int(servers.size()); // read once, before the first entry
+    if (typed.isEmpty())
+        return entries > 0 ? 0 : -1; // "*" matches every server
+
+    const char16_t first = typed[0].unicode();
+    auto initialFits = [first](char16_t c) {
+        switch (first) {
+        case u'?':
+        case u'*':
+        case u'[':
+            return true; // any character, or no cheap test: the whole pattern decides
+        case u'#':
+            return IsDigit(QChar(c));
+        default:
+            return c == first;
+        }
+    };
+
+    switch (ShapeOf(typed)) {
+    case PatternShape::Plain:
+        for (int i = 0; i < entries; ++i)
+            if (initials[i] == first && servers[i].startsWith(typed))
+                return i;
+        return -1;
+    case PatternShape::FixedOnes:
+        for (int i = 0; i < entries; ++i)
+            if (initialFits(initials[i]) && MatchesAtFixedPlaces(servers[i], typed))
+                return i;
+        return -1;
+    case PatternShape::Full:
+        break;
+    }
+    const QString pattern = typed + u'*';
+    if (first == u'[') {
+        const qsizetype length = LeadingListLength(typed);
+        if (length < 0)
+            return -1; // an opening bracket that is never closed matches nothing
+        LeadingList list(QStringView(typed).first(length));
+        for (int i = 0; i < entries; ++i)
+            if (!servers[i].isEmpty() && list.Admits(initials[i]) && WildcardMatch(servers[i], pattern))
+                return i;
+        return -1;
+    }
+    // A server can match only when it begins with the typed text's part before its first wildcard.
+    qsizetype literal = 0;
+    while (literal < typed.size() && !QStringView(u"*?#[").contains(typed[literal]))
+        ++literal;
+    const QStringView prefix = QStringView(typed).first(literal);
+    for (int i = 0; i < entries; ++i)
+        if (initialFits(initials[i]) && servers[i].startsWith(prefix) && WildcardMatch(servers[i], pattern))
+            return i;
+    return -1;
+}
+
+// The index of the first server that is the picked text, character for character, or -1.
+int FirstEqual(const QString &picked, const AccountHistory &history)
+{
+    return int(history.Servers().indexOf(picked));
 }
 
 } // namespace
 
-ServerCompletion::ServerCompletion(QComboBox &Cmb_Server, QComboBox &Cmb_Name, QLineEdit &Txt_Pass,
-                                   const AccountHistory &history, qint32 &lastCount)
-    : server_(Cmb_Server), name_(Cmb_Name), txtPass_(Txt_Pass), history_(history), lastCount_(lastCount)
+ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 LastSelStart, bool listClicked,
+                                        const AccountHistory &history)
 {
-    QLineEdit *edit = server_.lineEdit();
-    Q_ASSERT(edit);
-    // The line edit tells the user's edits from the program's texts just before it reports the
-    // change of the text; QComboBox passes on only the change.
-    QObject::connect(edit, &QLineEdit::textEdited, &connections_, [this] { userEdit_ = true; });
-    // Leaving the box or pressing Return would make QComboBox pick the entry whose text equals the
-    // typed one and report it as a pick, filling in an account the user never picked (and bringing
-    // back a tail the user deleted). Only the drop-down list and the arrow keys pick.
-    QObject::disconnect(edit, &QLineEdit::editingFinished, &server_, nullptr);
-}
+    // A caret right of where the previous run saw it (a character typed or pasted), or a pick.
+    if (!(LastSelStart < caret || listClicked))
+        return {std::nullopt, qint16(caret)};
 
-void ServerCompletion::Cmb_Server_Change()
-{
-    const bool typed = std::exchange(userEdit_, false);
-    if (InServerChange)
-        return;
+    const int i = listClicked ? FirstEqual(typed, history) : FirstMatch(typed, history);
+    if (i < 0)
+        return {std::nullopt, 0};
 
-    QLineEdit &edit = *server_.lineEdit();
-    // QLineEdit puts the caret at the end of a text the program sets; this program's texts leave it
-    // at the start, which never lies right of the recorded position, so they complete nothing.
-    if (!typed)
-        edit.setCursorPosition(0);
-    const int caret = CaretPosition(edit);
-
-    if (LastSelStart < caret || ServerListClicked)
-        Complete();
-    else
-        LastSelStart = qint16(caret);
-    InServerChange = false;
-    ServerListClicked = false;
-}
-
-void ServerCompletion::Cmb_Server_Click()
-{
-    ServerListClicked = true;
-    Cmb_Server_Change();
-}
-
-void ServerCompletion::Complete()
-{
-    InServerChange = true;
-    LastSelStart = 0;
-
-    // The whole text, wherever the caret stands; the user's own wildcards act as wildcards.
-    const QString typed = server_.currentText();
-    const QString pattern = typed + u'*';
-    const int entries = history_.Count();
-    for (int i = 0; i < entries; ++i) {
-        const QString server = history_.Server(i);
-        if (!WildcardMatch(server, pattern))
-            continue;
-        name_.setEditText(history_.Name(i));
-        lastCount_ = history_.KnownCount(i);
-        LastSelStart = qint16(typed.size());
-        server_.setEditText(server); // its change returns at once: InServerChange is set
-        txtPass_.setText(history_.Password(i));
-        SelectCompletedTail();
-        return; // the first match in list order wins
-    }
-}
-
-void ServerCompletion::SelectCompletedTail()
-{
-    QLineEdit &edit = *server_.lineEdit();
-    const int end = edit.text().size();
+    CompletedAccount fill;
+    fill.server = history.Server(i);
+    fill.name = history.Name(i);
+    fill.password = history.Password(i);
+    fill.knownCount = history.KnownCount(i);
+    fill.undeciphered = history.Undeciphered(i);
+    const qint16 recorded = qint16(typed.size());
+    const int end = int(fill.server.size());
     // Wildcards can make the typed text longer than the server it completed to: then the caret
     // goes to the end and nothing is selected.
-    if (LastSelStart <= end)
-        edit.setSelection(LastSelStart, end - LastSelStart);
-    else
-        edit.setCursorPosition(end);
+    fill.selectionStart = qMin<int>(recorded, end);
+    fill.selectionLength = end - fill.selectionStart;
+    return {fill, recorded};
 }

@@ -1,41 +1,37 @@
-// Completing the server name from the account history while it is typed or picked.
+// Completing the server name from the account history while it is typed or picked: a function of
+// the server box's text and caret, the caret its previous run saw and the history, which says what
+// to fill in. The window applies the result to its fields. A typed text is a pattern; a pick from
+// the drop-down list is the text of an entry and fills in that entry.
 #pragma once
 
-#include <QObject>
-#include <QtGlobal>
+#include "accounts/AccountHistory.h"
 
-class QComboBox;
-class QLineEdit;
-class AccountHistory;
+#include <QString>
 
-class ServerCompletion {
-public:
-    // lastCount is the session's count, which a completion loads from the history entry.
-    ServerCompletion(QComboBox &Cmb_Server, QComboBox &Cmb_Name, QLineEdit &Txt_Pass,
-                     const AccountHistory &history, qint32 &lastCount);
+#include <optional>
 
-    bool InServerChange = false;
-    bool ServerListClicked = false;
-    // Where the previous run saw the caret (or the length of the text it completed).
-    qint16 LastSelStart = 0;
-
-    // Every change of the server box's text, the user's and the program's alike.
-    void Cmb_Server_Change();
-    // A pick from the server box's drop-down list.
-    void Cmb_Server_Click();
-
-private:
-    void Complete();
-    void SelectCompletedTail();
-
-    QComboBox &server_;
-    QComboBox &name_;
-    QLineEdit &txtPass_;
-    const AccountHistory &history_;
-    qint32 &lastCount_;
-    // Set when the user edits the server text (typing, deleting, pasting); a change without it is
-    // a text the program set.
-    bool userEdit_ = false;
-    // Ties the connections to the server box's line edit to this object's life.
-    QObject connections_;
+// The account a completion brings back, and the selection it leaves in the server box: the
+// completed tail, so that the next typed character replaces it.
+struct CompletedAccount {
+    QString server;   // the server box's new text
+    QString name;     // the user name box's
+    QString password; // the password box's
+    qint32 knownCount = 0; // the check's count of the account from now on
+    QString undeciphered = {}; // the stored text the empty password stands for, if it could not be deciphered
+    int selectionStart = 0;
+    int selectionLength = 0; // 0: the caret at selectionStart, nothing selected
 };
+
+struct ServerCompletionStep {
+    std::optional<CompletedAccount> fill; // empty: the fields keep what they show
+    // Where this run saw the caret (or the length of the text it completed), for the next run.
+    qint16 LastSelStart = 0;
+};
+
+// One run for one change of the server box's text. caret is the start of the selection (or the
+// cursor); LastSelStart is what the previous run recorded; listClicked is set for a pick from the
+// drop-down list, which completes wherever the caret stands, with the first entry whose server is
+// the picked text itself (a server such as "[::1]:110" would not match itself as a pattern, and
+// one that begins like the picked one must not win over it).
+ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 LastSelStart, bool listClicked,
+                                        const AccountHistory &history);

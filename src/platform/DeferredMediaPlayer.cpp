@@ -5,6 +5,7 @@
 #include "platform/DeferredMediaPlayer.h"
 
 #include "common/BuildSettings.h"
+#include "common/Logging.h"
 #include "platform/MediaFile.h"
 #include "platform/SoundBackend.h"
 
@@ -21,8 +22,20 @@ QStringList DeferredMediaPlayer::ModuleCandidates()
     const QString buildDir = BuildTreeDir(QStringLiteral(QUENBY_BUILD_MODULE_DIR));
     if (!buildDir.isEmpty())
         candidates << buildDir + QStringLiteral("/" QUENBY_SOUND_MODULE_FILE);
-    candidates << QStringLiteral(QUENBY_MODULE_DIR "/" QUENBY_SOUND_MODULE_FILE);
+    candidates << InstalledDir(QStringLiteral(QUENBY_MODULE_DIR_FROM_BINDIR)) + QStringLiteral("/" QUENBY_SOUND_MODULE_FILE);
     return candidates;
+}
+
+// Where the first play will load the player from, for the trace.
+void DeferredMediaPlayer::TraceModule()
+{
+    for (const QString &file : ModuleCandidates()) {
+        if (QFileInfo(file).isFile()) {
+            qCDebug(lcPlatform) << "sound module is" << file;
+            return;
+        }
+    }
+    qCDebug(lcPlatform) << "sound module not found";
 }
 
 bool DeferredMediaPlayer::LoadModule()
@@ -37,8 +50,10 @@ bool DeferredMediaPlayer::LoadModule()
         // Never unloaded: Qt Multimedia, once in, stays for the rest of the run.
         QLibrary library(file);
         const auto create = reinterpret_cast<CreateSoundBackendFunction>(library.resolve(QUENBY_SOUND_MODULE_ENTRY));
-        if (!create)
+        if (!create) {
+            qCDebug(lcPlatform) << "sound module" << file << "cannot be loaded:" << library.errorString();
             continue;
+        }
         backend_.reset(create());
         backend_->playCompleted = [this](int errorCode) { emit PlayCompleted(errorCode); };
         backend_->SetNotify(notify_);
@@ -103,8 +118,13 @@ void DeferredMediaPlayer::Command(const QString &command)
         openedFile_.clear();
         const QFileInfo file(ResolveMediaFile(fileName_));
         if (file.isFile() && file.isReadable()) {
+            qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
             openedFile_ = file.absoluteFilePath();
             openedType_ = deviceType_;
+            if (lcPlatform().isDebugEnabled())
+                TraceModule();
+        } else {
+            qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
         }
     } else if (command == QLatin1String("Close")) {
         openedFile_.clear();

@@ -33,6 +33,7 @@ public:
 
 private:
     bool LoadModule();
+    static void TraceModule();
 
     QString deviceType_ = QStringLiteral("WaveAudio");
     QString fileName_;

@@ -20,14 +20,22 @@ inline QString BuildTreeDir(const QString &buildDir)
     return buildDir;
 }
 
+// A folder of the installed program, given as seen from the program's own folder: wherever the
+// program was installed to, the folder moved with it.
+inline QString InstalledDir(const QString &fromBinDir)
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + fromBinDir);
+}
+
 // Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name
-// is looked for in the program's data folder, the build tree's first when the program runs from the
-// build tree. A name found nowhere comes back as it is.
+// is looked for in the program's data folder (share/quenby beside the program's bin folder), the
+// build tree's first when the program runs from the build tree. A name found nowhere comes back as
+// it is.
 inline QString ResolveMediaFile(const QString &name)
 {
     if (name.isEmpty() || QFileInfo(name).isAbsolute())
         return name;
-    for (const QString &dir : {BuildTreeDir(QStringLiteral(QUENBY_BUILD_DATA_DIR)), QStringLiteral(QUENBY_DATA_DIR)}) {
+    for (const QString &dir : {BuildTreeDir(QStringLiteral(QUENBY_BUILD_DATA_DIR)), InstalledDir(QStringLiteral(QUENBY_DATA_DIR_FROM_BINDIR))}) {
         if (dir.isEmpty())
             continue;
         const QString candidate = QDir(dir).filePath(name);

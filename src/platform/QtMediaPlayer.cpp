@@ -4,6 +4,7 @@
 // that is missing or cannot be played is simply not played.
 #include "platform/QtMediaPlayer.h"
 
+#include "common/Logging.h"
 #include "platform/MediaFile.h"
 
 #include <QAudioOutput>
@@ -96,8 +97,11 @@ void QtMediaPlayer::Open()
 {
     Close();
     const QFileInfo file(ResolveMediaFile(fileName_));
-    if (!file.isFile() || !file.isReadable())
+    if (!file.isFile() || !file.isReadable()) {
+        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
         return; // nothing is played until another file is opened
+    }
+    qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
     opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
     openedType_ = deviceType_;
     effectFailed_ = false;

@@ -6,6 +6,7 @@
 // longer than opening the whole window, which the load shows right after asking for the icon.
 #include "platform/QtTrayIcon.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 QtTrayIcon::QtTrayIcon(QObject *parent) : TrayIcon(parent), icon_(std::make_unique<QSystemTrayIcon>())
@@ -38,6 +39,8 @@ void QtTrayIcon::Set_intray(bool shown)
 {
     wanted_ = shown;
     if (placed_) {
+        if (shown && !Showable())
+            return;
         icon_->setVisible(shown);
     } else if (shown && !placing_) {
         placing_ = true;
@@ -45,10 +48,18 @@ void QtTrayIcon::Set_intray(bool shown)
     }
 }
 
+// On X11 Qt shows the icon once a tray comes, however late. Elsewhere (Wayland) it has no way to
+// know of a tray but the StatusNotifier one that Available() finds, and showing the icon without
+// one only makes Qt warn that it cannot watch for the X11 tray.
+bool QtTrayIcon::Showable() const
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("xcb")) || Available();
+}
+
 void QtTrayIcon::PutIntoTray()
 {
     placing_ = false;
-    if (placed_ || !wanted_)
+    if (placed_ || !wanted_ || !Showable())
         return;
     placed_ = true;
     icon_->setVisible(true);
@@ -92,7 +103,8 @@ void QtTrayIcon::ShowMessage(const QString &title, const QString &text, const QI
     if (!wanted_)
         return;
     PutIntoTray(); // the message comes from the icon
-    icon_->showMessage(title, text, icon);
+    if (icon_->isVisible())
+        icon_->showMessage(title, text, icon);
 }
 
 QRect QtTrayIcon::Geometry() const

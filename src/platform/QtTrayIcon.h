@@ -33,6 +33,7 @@ public:
 
 private:
     void PutIntoTray();
+    bool Showable() const;
 
     std::unique_ptr<QSystemTrayIcon> icon_;
     bool wanted_ = false;  // what Set_intray asked for last

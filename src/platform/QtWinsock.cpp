@@ -2,11 +2,20 @@
 // event here is queued and tagged with the connection it belongs to. A "pop3s://" server text
 // makes the connection speak TLS from its first byte; the connect event then waits until the
 // server's certificate has been verified, and until then State stays Connecting and nothing the
-// program sends can leave.
+// program sends can leave. A "pop3+starttls://" connection starts in plain on a QSslSocket and
+// turns to TLS at StartTls, after which it is held in the same way until TlsStarted. Before
+// StartTls it carries nothing but the STLS command and a quit.
 //
-// Only a "pop3s://" connection makes a QSslSocket: constructing one (or asking supportsSsl) loads
-// Qt's TLS plugin and OpenSSL, some megabytes that would otherwise stay for the rest of the run. A
-// plain connection is a QTcpSocket and touches none of it.
+// STARTTLS has a known weakness: whoever sits between us and the server can append plain bytes
+// to the server's agreement, which a client that keeps its buffer would read after the handshake
+// as if they had come encrypted. So whatever waits unread at StartTls ends the connection, and
+// bytes that come later go into the TLS layer, which cannot take them for data.
+//
+// Only a TLS connection makes a QSslSocket: constructing one (or asking supportsSsl) loads Qt's
+// TLS plugin and OpenSSL, some megabytes that would otherwise stay for the rest of the run. A
+// plain connection is a QTcpSocket and touches none of it. A "pop3s://" connection, too, is made
+// on a QTcpSocket first and handed to TLS once made, so that loading the TLS library overlaps the
+// server's start of the connection.
 #include "platform/QtWinsock.h"
 
 #include "common/ConfigPaths.h"
@@ -36,6 +45,13 @@ constexpr int kLingerMs = 5000;
 QString NativeText(const char *text)
 {
     return QCoreApplication::translate("QNativeSocketEngine", text);
+}
+
+// What a "pop3+starttls://" connection may send before TLS: the request for it, and the quit of
+// a refused request or a cancel.
+bool MaySendInPlain(const QByteArray &data)
+{
+    return data.compare("STLS\r\n", Qt::CaseInsensitive) == 0 || data.compare("QUIT\r\n", Qt::CaseInsensitive) == 0;
 }
 
 bool IsUntrusted(QSslError::SslError e)
@@ -96,7 +112,8 @@ QString QtWinsock::ErrorDescription(ErrorNumber number)
         return tr("The connection to the server broke off.");
     case ErrBadAddress:
         return tr("The server text is not a server name with an optional port, such as "
-                  "mail.example.org, mail.example.org:110 or pop3s://mail.example.org.");
+                  "mail.example.org, mail.example.org:110, pop3s://mail.example.org or "
+                  "pop3+starttls://mail.example.org.");
     case ErrNetwork:
         return tr("The network reported an error.");
     case ErrTls:
@@ -148,11 +165,23 @@ void QtWinsock::Connect()
         return;
     }
     tls_ = address.tls;
-    tlsHost_ = address.host;
-    // Every connection starts as a plain one; an encrypted one takes the connection over once it
+    startTls_ = address.startTls;
+    host_ = address.host;
+    // A "pop3+starttls://" connection is a QSslSocket from the start, plain until StartTls.
+    if (startTls_ && !QSslSocket::supportsSsl()) {
+        state_ = Failed;
+        RaiseError(ErrTls, tr("no TLS library is available"));
+        return;
+    }
+    // Every other connection starts as a plain one; a "pop3s://" one is taken over by TLS once it
     // is made (OnTcpConnected).
-    socket_ = new QTcpSocket(this);
+    socket_ = startTls_ ? new QSslSocket(this) : new QTcpSocket(this);
     WatchSocket();
+    if (startTls_) {
+        auto *ssl = static_cast<QSslSocket *>(socket_.data());
+        connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
+        connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
+    }
     state_ = ResolvingHost;
     socket_->connectToHost(address.host, address.port);
 }
@@ -200,18 +229,45 @@ void QtWinsock::StartEncryption()
     connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
     connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
     ssl->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    ConfigureTls(*ssl);
+    ssl->startClientEncryption();
+}
+
+// The same trust and the same check of the host name for both kinds of TLS. The user's file is
+// read here, just before the handshake, so that a certificate added meanwhile counts.
+void QtWinsock::ConfigureTls(QSslSocket &ssl)
+{
     userTrust_ = LoadTrustedCertificates(TrustedCertificatesPath());
     trustProblem_ = userTrust_.problem;
     // The system's authorities as Qt looks them up, on demand; the user's certificates settle
     // exactly the faults they answer for.
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    ssl->setSslConfiguration(config);
+    ssl.setSslConfiguration(config);
     settledByUser_ = SettledByUserTrust(userTrust_);
     if (!settledByUser_.isEmpty())
-        ssl->ignoreSslErrors(settledByUser_);
+        ssl.ignoreSslErrors(settledByUser_);
     // The host as typed is both the name sent to the server and the name the certificate must carry.
-    ssl->setPeerVerifyName(tlsHost_);
+    ssl.setPeerVerifyName(host_);
+}
+
+void QtWinsock::StartTls()
+{
+    auto *ssl = qobject_cast<QSslSocket *>(socket_.data());
+    if (!startTls_ || tls_ || !ssl || state_ != Connected)
+        return;
+    tls_ = true;
+    if (!received_.isEmpty() || ssl->bytesAvailable() > 0) {
+        // More than the agreement came in plain: no honest server sends it, so the connection
+        // ends here, before any handshake, and none of it is handed out.
+        received_.clear();
+        state_ = Failed;
+        DetachSocket();
+        RaiseError(ErrTls, tr("the server sent more in plain after agreeing to STLS"));
+        return;
+    }
+    state_ = Connecting;
+    ConfigureTls(*ssl);
     ssl->startClientEncryption();
 }
 
@@ -219,6 +275,13 @@ void QtWinsock::SendData(const QByteArray &data)
 {
     if (!socket_ || state_ != Connected)
         return;
+    if (startTls_ && !tls_ && !MaySendInPlain(data)) {
+        // The user asked for TLS: a user name or a password must never go out before it is up.
+        state_ = Failed;
+        DetachSocket();
+        RaiseError(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
+        return;
+    }
     socket_->write(data);
 }
 
@@ -302,7 +365,12 @@ void QtWinsock::OnTcpConnected()
 
 void QtWinsock::OnEncrypted()
 {
-    MadeConnection();
+    if (!startTls_) {
+        MadeConnection();
+        return;
+    }
+    state_ = Connected;
+    Raise([this] { emit TlsStarted(); });
 }
 
 void QtWinsock::MadeConnection()
@@ -318,7 +386,7 @@ void QtWinsock::OnSslErrors(const QList<QSslError> &errors)
     // A server whose chain ends below one of the user's authorities, not sent along: the chain is
     // checked once more with that authority on top.
     auto *ssl = qobject_cast<QSslSocket *>(socket_.data());
-    if (ssl && OnlyIssuerMissing(faults) && LeadsToUserAuthority(ssl->peerCertificateChain(), tlsHost_, userTrust_)) {
+    if (ssl && OnlyIssuerMissing(faults) && LeadsToUserAuthority(ssl->peerCertificateChain(), host_, userTrust_)) {
         ssl->ignoreSslErrors(errors); // exactly these; with a list given, Qt lets nothing else pass
         return;
     }
@@ -443,7 +511,7 @@ void QtWinsock::RaiseCertificateError()
                                : wrongHost ? ErrCertWrongHost
                                : untrusted ? ErrCertUntrusted
                                            : ErrCertificate;
-    QString description = ErrorDescription(number);
+    QString description = Description(number);
     if (wrongHost && !issuedFor.isNull())
         description += u' ' + tr("It is issued for %1.").arg(NamesOf(issuedFor));
     if (!trustProblem_.isEmpty())
@@ -452,9 +520,17 @@ void QtWinsock::RaiseCertificateError()
     Raise([this, number, description] { emit ErrorEvent(number, description); });
 }
 
+// The words for a failed handshake differ for STLS: its port is the plain one, rightly.
+QString QtWinsock::Description(ErrorNumber number) const
+{
+    if (number == ErrTls && startTls_)
+        return tr("The server agreed to STLS, but the encrypted connection could not be set up.");
+    return ErrorDescription(number);
+}
+
 void QtWinsock::RaiseError(ErrorNumber number, const QString &detail)
 {
-    QString description = ErrorDescription(number);
+    QString description = Description(number);
     if (!detail.isEmpty())
         description += QStringLiteral(" (") + detail + u')';
     Raise([this, number, description] { emit ErrorEvent(number, description); });

@@ -1,6 +1,7 @@
-// The socket component on Qt's sockets: plain POP3 on a QTcpSocket, or POP3 over TLS on a
-// QSslSocket for a "pop3s://" server text. The TLS library is loaded only by a first "pop3s://"
-// connection, so a program that never asks for TLS never holds it.
+// The socket component on Qt's sockets: plain POP3 on a QTcpSocket, or on a QSslSocket POP3 over
+// TLS for a "pop3s://" server text and POP3 secured through STLS for "pop3+starttls://". The TLS
+// library is loaded only by a first such connection, so a program that never asks for TLS never
+// holds it.
 #pragma once
 
 #include "platform/TrustStore.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSslError>
 
+class QSslSocket;
 class QTcpSocket;
 
 class QtWinsock final : public Winsock {
@@ -45,6 +47,7 @@ public:
     void SendData(const QByteArray &data) override;
     QByteArray GetData() override;
     void Close() override;
+    void StartTls() override;
 
     // The descriptor of the current connection, -1 when there is none (lets a test look at the
     // socket's options).
@@ -66,6 +69,8 @@ private:
     void RaiseDataArrival();
     void RaiseError(ErrorNumber number, const QString &detail = {});
     void RaiseCertificateError();
+    QString Description(ErrorNumber number) const;
+    void ConfigureTls(QSslSocket &ssl);
     ErrorNumber NetworkErrorNumber(QAbstractSocket::SocketError error) const;
     // Delivers an event through the event loop, and only while the connection it belongs to lives.
     template <typename F>
@@ -78,12 +83,13 @@ private:
     qint16 state_ = Closed;
     QByteArray received_;
     bool dataEventQueued_ = false;
-    QPointer<QTcpSocket> socket_; // a QSslSocket exactly when tls_
-    bool tls_ = false;
+    QPointer<QTcpSocket> socket_; // a QSslSocket for "pop3+starttls://" and, once connected, "pop3s://"
+    QString host_;                // the host as typed: the name the certificate must carry
+    bool tls_ = false;            // the connection speaks TLS, or its handshake runs
+    bool startTls_ = false;       // "pop3+starttls://": plain until StartTls
     QList<QSslError> sslErrors_;  // what the certificate check found, before the handshake fails
     QString trustProblem_;        // why the user's trusted certificates were not used
     TrustedCertificates userTrust_;      // the user's trusted certificates, read at the connect
     QList<QSslError> settledByUser_;     // the faults they settle
-    QString tlsHost_;                    // the name the certificate must carry
     quint64 generation_ = 0;      // bumped by every Connect and Close; stale events are dropped
 };

@@ -1,4 +1,4 @@
-// Parsing of the server text into host, port and TLS.
+// Parsing of the server text into host, port and the kind of TLS.
 #include "platform/RemoteAddress.h"
 
 #include <QCoreApplication>
@@ -60,14 +60,18 @@ RemoteAddress RemoteAddress::Parse(const QString &text)
 {
     RemoteAddress a;
     QStringView rest(text);
-    if (rest.startsWith(u"pop3s://", Qt::CaseInsensitive)) {
+    const auto takeScheme = [&rest](QStringView scheme) {
+        if (!rest.startsWith(scheme, Qt::CaseInsensitive))
+            return false;
+        rest = rest.mid(scheme.size());
+        return true;
+    };
+    if (takeScheme(u"pop3s://"))
         a.tls = true;
-        rest = rest.mid(8);
-    } else if (rest.startsWith(u"pop3://", Qt::CaseInsensitive)) {
-        rest = rest.mid(7);
-    } else if (rest.contains(u"://")) {
-        return Invalid(Tr("only pop3:// and pop3s:// may lead the server name"));
-    }
+    else if (takeScheme(u"pop3+starttls://"))
+        a.startTls = true;
+    else if (!takeScheme(u"pop3://") && rest.contains(u"://"))
+        return Invalid(Tr("only pop3://, pop3s:// and pop3+starttls:// may lead the server name"));
     a.port = a.tls ? kPop3sPort : kPop3Port;
 
     QStringView hostText;

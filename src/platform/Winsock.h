@@ -1,8 +1,8 @@
 // The socket component one check talks through: the members and events the check relies on.
 //
 // Promises every implementation keeps:
-// - No event is raised inside a call: Connect, SendData, GetData and Close return before any
-//   event they cause is delivered, through the event loop, on the UI thread.
+// - No event is raised inside a call: Connect, SendData, GetData, Close and StartTls return
+//   before any event they cause is delivered, through the event loop, on the UI thread.
 // - A Close by the program raises no close event, and no event of the closed connection
 //   arrives after it.
 // - After the server's close (CloseEvent) or an error (ErrorEvent), State stays non-zero until
@@ -14,6 +14,13 @@
 // - What was sent before a Close still goes out; nothing of the closed connection comes back.
 // - The connect event means the connection can carry the dialogue: for an encrypted connection,
 //   the server's certificate has been verified. Until then State stays Connecting.
+// - A "pop3+starttls://" connection is made in plain (its connect event as for plain POP3); the
+//   program asks the server for TLS and, once the server has agreed, calls StartTls. Until then
+//   it carries nothing but "STLS" and "QUIT" (each with CR LF): sending anything else ends the
+//   connection with an error instead. From StartTls on, State is Connecting again and nothing
+//   the program sends leaves, until TlsStarted (the certificate verified as for "pop3s://") or
+//   ErrorEvent. Nothing received in plain after the server's agreement ever reaches the program:
+//   such bytes end the connection with an error.
 #pragma once
 
 #include <QByteArray>
@@ -49,6 +56,13 @@ public:
     virtual void SendData(const QByteArray &data) = 0;
     virtual QByteArray GetData() = 0;
     virtual void Close() = 0;
+    // Starts TLS on an open "pop3+starttls://" connection, after the server's positive reply to
+    // STLS has been taken with GetData. Returns at once; the outcome comes as TlsStarted or
+    // ErrorEvent. Does nothing on any other connection, before the connect event, or a second time.
+    virtual void StartTls() = 0;
+
+    // Whether RemoteHost asks for plain POP3 secured through STLS ("pop3+starttls://").
+    bool WantsStartTls() const;
 
 signals:
     void ConnectEvent();
@@ -56,4 +70,6 @@ signals:
     void CloseEvent();
     void ErrorEvent(qint16 number, const QString &description);
     void SendComplete();
+    // TLS is up on the connection StartTls was called for: the dialogue goes on encrypted.
+    void TlsStarted();
 };

@@ -2,21 +2,19 @@
 // below zero the interval starts again and a check is asked for.
 #include "session/CheckScheduler.h"
 
+#include "common/Logging.h"
 #include "common/NumberText.h"
-#include "platform/MessageBoxes.h"
 
-#include <QLineEdit>
-
-CheckScheduler::CheckScheduler(QLineEdit &Txt_Interval, std::function<void()> startCheck,
-                               const MessageBoxes &boxes, QObject *parent)
-    : QObject(parent), txtInterval_(Txt_Interval), startCheck_(std::move(startCheck)), boxes_(boxes)
+CheckScheduler::CheckScheduler(const QString &intervalText, std::function<void()> startCheck,
+                               std::function<bool()> mayStartNow, std::function<bool()> userTyping, QObject *parent)
+    : QObject(parent), startCheck_(std::move(startCheck)), mayStartNow_(std::move(mayStartNow)),
+      userTyping_(std::move(userTyping))
 {
     Timer1.setInterval(6000);
     connect(&Timer1, &QTimer::timeout, this, &CheckScheduler::Timer1_Timer);
-    connect(&txtInterval_, &QLineEdit::textChanged, this, &CheckScheduler::Txt_Interval_Change);
     // The interval the box holds now counts even when restoring the saved text raises no
     // change (the saved text is the one the box already shows).
-    Txt_Interval_Change();
+    Txt_Interval_Change(intervalText);
     // The schedule runs from the window's load until the program ends.
     Timer1.start();
 }
@@ -26,16 +24,25 @@ void CheckScheduler::Timer1_Timer()
     MinutesLeft -= 0.1;
     if (!(MinutesLeft < 0 && CheckInterval != 0))
         return;
+    // Half a server name would be looked up, the start of another user's name sent the password:
+    // while the user types into the account, the check stays due (the minutes stay below zero)
+    // and the first tick after the typing has moved on starts it.
+    if (userTyping_ && userTyping_()) {
+        qCDebug(lcSession) << "scheduled check waits while the account is being typed";
+        return;
+    }
     MinutesLeft = CheckInterval;
     // While a box waits for the user, a check would only stack another box on it; the next
     // try comes one interval later.
-    if (boxes_.AnyOpen())
+    if (mayStartNow_ && !mayStartNow_()) {
+        qCDebug(lcSession) << "scheduled check held back until the next interval";
         return;
+    }
     startCheck_();
 }
 
-void CheckScheduler::Txt_Interval_Change()
+void CheckScheduler::Txt_Interval_Change(const QString &intervalText)
 {
-    CheckInterval = ParseNumber(txtInterval_.text());
+    CheckInterval = ParseNumber(intervalText);
     MinutesLeft = CheckInterval;
 }

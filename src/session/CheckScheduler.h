@@ -2,31 +2,33 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
-
-class QLineEdit;
-class MessageBoxes;
 
 class CheckScheduler : public QObject {
     Q_OBJECT
 
 public:
-    // startCheck is called when the minutes have run out; boxes tells whether one of the
-    // program's message boxes is open, when a scheduled check is held back.
-    CheckScheduler(QLineEdit &Txt_Interval, std::function<void()> startCheck, const MessageBoxes &boxes,
-                   QObject *parent = nullptr);
+    // intervalText is the interval box's text when the schedule is made; startCheck is called when
+    // the minutes have run out and mayStartNow says yes (it says no while one of the program's
+    // message boxes waits for the user, and the check is then held back an interval).
+    // userTyping says whether the user is typing into one of the account's boxes: the check then
+    // stays due and starts at the first tick after the typing has moved on.
+    CheckScheduler(const QString &intervalText, std::function<void()> startCheck, std::function<bool()> mayStartNow,
+                   std::function<bool()> userTyping = {}, QObject *parent = nullptr);
 
     double CheckInterval = 0; // minutes; 0 switches scheduled checks off
     double MinutesLeft = 0;
     QTimer Timer1; // ticks every 6000 ms, one tick is 0.1 minute
 
     void Timer1_Timer();
-    void Txt_Interval_Change();
+    // Every change of the interval box's text, the user's and the program's alike.
+    void Txt_Interval_Change(const QString &intervalText);
 
 private:
-    QLineEdit &txtInterval_;
     std::function<void()> startCheck_;
-    const MessageBoxes &boxes_;
+    std::function<bool()> mayStartNow_;
+    std::function<bool()> userTyping_;
 };

@@ -3,13 +3,12 @@
 #include "session/CheckSession.h"
 
 #include "common/LineEnd.h"
+#include "common/Logging.h"
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
 #include "platform/Clock.h"
-#include "platform/MessageBoxes.h"
 
-#include <QComboBox>
-#include <QLineEdit>
+#include <utility>
 
 namespace {
 
@@ -27,20 +26,58 @@ QString Quoted(const QString &host)
     return u'"' + host + u'"';
 }
 
+// The states in which the connection is made and the count not read yet, and no refusal shown.
+bool AwaitingCount(CheckState state)
+{
+    return state == CheckState::Connect || state == CheckState::Username || state == CheckState::Password ||
+           state == CheckState::Stat;
+}
+
+// The count of a statistics reply stands from its fifth character ("+OK" and its blank before it)
+// to the next blank or the line end.
+QStringView CountField(const QString &reply)
+{
+    const QStringView rest = QStringView(reply).mid(4);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u' ' && rest[end] != u'\r' && rest[end] != u'\n')
+        ++end;
+    return rest.first(end);
+}
+
 } // namespace
 
-CheckSession::CheckSession(Winsock &socket, const SessionControls &controls, MessageBoxes &boxes,
-                           const Clock &clock, QObject *parent)
-    : QObject(parent), Winsock1(socket), ui_(controls), boxes_(boxes), clock_(clock)
+QString StateText(CheckState state)
 {
-    Timer2.setInterval(1000);
-    ReplyTimer.setSingleShot(true);
-    ReplyTimer.setInterval(kReplyLimitMs);
-    QuitTimer.setSingleShot(true);
-    QuitTimer.setInterval(kQuitLimitMs);
-    connect(&Timer2, &QTimer::timeout, this, &CheckSession::Timer2_Timer);
-    connect(&ReplyTimer, &QTimer::timeout, this, &CheckSession::ReplyTimer_Timer);
-    connect(&QuitTimer, &QTimer::timeout, this, &CheckSession::QuitTimer_Timer);
+    switch (state) {
+    case CheckState::Disconnect:
+        return QStringLiteral("disconnect");
+    case CheckState::WaitConnect:
+        return QStringLiteral("wait_connect");
+    case CheckState::Connect:
+        return QStringLiteral("connect");
+    case CheckState::Username:
+        return QStringLiteral("username");
+    case CheckState::Password:
+        return QStringLiteral("password");
+    case CheckState::Stat:
+        return QStringLiteral("stat");
+    case CheckState::LoggedOn:
+        return QStringLiteral("loggedon");
+    }
+    return {};
+}
+
+CheckSession::CheckSession(Winsock &socket, const Clock &clock, QObject *parent)
+    : QObject(parent), Winsock1(socket), clock_(clock)
+{
+    timer2_.setInterval(1000);
+    replyTimer_.setSingleShot(true);
+    replyTimer_.setInterval(kReplyLimitMs);
+    quitTimer_.setSingleShot(true);
+    quitTimer_.setInterval(kQuitLimitMs);
+    connect(&timer2_, &QTimer::timeout, this, &CheckSession::Timer2_Timer);
+    connect(&replyTimer_, &QTimer::timeout, this, &CheckSession::ReplyTimer_Timer);
+    connect(&quitTimer_, &QTimer::timeout, this, &CheckSession::QuitTimer_Timer);
     connect(&Winsock1, &Winsock::ConnectEvent, this, &CheckSession::Winsock1_Connect);
     connect(&Winsock1, &Winsock::CloseEvent, this, &CheckSession::Winsock1_Close);
     connect(&Winsock1, &Winsock::ErrorEvent, this, &CheckSession::Winsock1_Error);
@@ -48,97 +85,192 @@ CheckSession::CheckSession(Winsock &socket, const SessionControls &controls, Mes
     connect(&Winsock1, &Winsock::DataArrival, this, &CheckSession::Winsock1_DataArrival);
 }
 
-void CheckSession::SetState(const QString &state)
+// The one place the state changes.
+void CheckSession::SetState(CheckState state)
 {
-    SessionState = state;
+    qCDebug(lcSession).noquote().nospace() << Winsock1.RemoteHost() << ": " << StateText(state_) << " -> "
+                                           << StateText(state);
+    state_ = state;
+}
+
+void CheckSession::Box(const QString &text, const QString &title)
+{
+    ++boxesOpen_;
+    emit ShowBox(text, title);
+    --boxesOpen_;
+}
+
+void CheckSession::GiveFirstValues()
+{
+    msgCount_ = 0;
+    lastCount_ = 0;
+    connectTimeout_ = 20.0;
+    SetState(CheckState::Disconnect);
 }
 
 // ---- Starting a check -------------------------------------------------------------------------
 
-void CheckSession::StartCheck()
+void CheckSession::StartCheck(const CheckAccount &account)
 {
-    if (Winsock1.State() != Winsock::Closed) {
-        boxes_.Show(QStringLiteral("Allready Connected"));
-        return;
-    }
-    if (ui_.Cmb_Server->currentText().isEmpty()) {
-        boxes_.Show(QStringLiteral("No Server Specified!"), kFieldsTitle);
-        return;
-    }
-    if (ui_.Cmb_Name->currentText().isEmpty()) {
-        boxes_.Show(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
-        return;
-    }
-    if (ui_.Txt_Pass->text().isEmpty()) {
-        boxes_.Show(QStringLiteral("Password Not Entered!"), kFieldsTitle);
-        return;
-    }
-    if (!CredentialsSendable())
-        return;
-
-    // A quit limit of the connection before must not reach into this one.
-    StopDialogueLimits();
-    framer_.Clear();
-    Winsock1.SetRemoteHost(ui_.Cmb_Server->currentText());
-    Winsock1.Connect();
-    SetState(QStringLiteral("wait_connect"));
-    ui_.Txt_lastStatus->setText(QStringLiteral("Waiting for Connection"));
-    SecondsLeft = ConnectTimeout;
-    Timer2.start();
+    TryStart(account);
+    // What came for a running check while "Allready Connected" waited for the user.
+    TakeHeld();
 }
 
-bool CheckSession::CredentialsSendable()
+void CheckSession::TryStart(const CheckAccount &account)
 {
-    if (HoldsLineBreak(ui_.Cmb_Name->currentText())) {
-        boxes_.Show(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
-                                   "to the server. Please type it again."));
+    if (Winsock1.State() != Winsock::Closed) {
+        Box(QStringLiteral("Allready Connected"));
+        return;
+    }
+    if (account.server.isEmpty()) {
+        Box(QStringLiteral("No Server Specified!"), kFieldsTitle);
+        return;
+    }
+    if (account.userName.isEmpty()) {
+        Box(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
+        return;
+    }
+    if (account.password.isEmpty()) {
+        Box(QStringLiteral("Password Not Entered!"), kFieldsTitle);
+        return;
+    }
+    if (!CredentialsSendable(account))
+        return;
+
+    account_ = account;
+    // A quit limit of the connection before must not reach into this one.
+    StopDialogueLimits();
+    ForgetConnection();
+    Winsock1.SetRemoteHost(account_.server);
+    Winsock1.Connect();
+    SetState(CheckState::WaitConnect);
+    emit ShowStatus(QStringLiteral("Waiting for Connection"));
+    secondsLeft_ = connectTimeout_;
+    timer2_.start();
+    emit CheckBegan();
+}
+
+bool CheckSession::CredentialsSendable(const CheckAccount &account)
+{
+    if (HoldsLineBreak(account.userName)) {
+        Box(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
+                           "to the server. Please type it again."));
         return false;
     }
-    if (HoldsLineBreak(ui_.Txt_Pass->text())) {
-        boxes_.Show(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
-                                   "to the server. Please type it again."));
+    if (HoldsLineBreak(account.password)) {
+        Box(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
+                           "to the server. Please type it again."));
         return false;
     }
     return true;
 }
 
-void CheckSession::Butn_Check_Click()
+void CheckSession::Butn_Check_Click(const CheckAccount &account)
 {
-    if (SessionState == QLatin1String("disconnect"))
-        StartCheck();
+    if (state_ == CheckState::Disconnect)
+        StartCheck(account);
 }
 
 // ---- The socket's events ----------------------------------------------------------------------
 
 void CheckSession::Winsock1_Connect()
 {
-    ui_.Txt_lastStatus->setText(QStringLiteral("Connected"));
-    SetState(QStringLiteral("connect"));
-    Timer2.stop();
+    emit ShowStatus(QStringLiteral("Connected"));
+    SetState(CheckState::Connect);
+    timer2_.stop();
     framer_.Clear();
+    connected_ = true;
     // The greeting is the first reply after the connection is made; from here on a silent
     // server is given up after the reply limit.
-    ReplyTimer.start();
+    replyTimer_.start();
 }
 
 void CheckSession::Winsock1_Close()
 {
-    StopDialogueLimits();
-    SetState(QStringLiteral("disconnect"));
-    Winsock1.Close();
-    framer_.Clear();
-    ui_.txt_winsock->clear();
+    if (boxesOpen_ > 0) {
+        if (!heldEnd_)
+            heldEnd_ = HeldEnd{};
+        return;
+    }
+    EndConnection(QString());
+    TakeHeld();
 }
 
 void CheckSession::Winsock1_Error(qint16 number, const QString &description)
 {
+    // Before any box: a countdown left running would give up under it ("Connect Failed!").
+    timer2_.stop();
+    if (boxesOpen_ > 0) {
+        if (!heldEnd_)
+            heldEnd_ = HeldEnd{true, number, description};
+        return;
+    }
+    if (connected_) {
+        // A connection that breaks off (a reset) ends like one the server closes; the reply line
+        // says what the network reported.
+        EndConnection(description);
+        TakeHeld();
+        return;
+    }
     StopDialogueLimits();
-    SetState(QStringLiteral("disconnect"));
-    boxes_.Show(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
+    SetState(CheckState::Disconnect);
+    Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
     Winsock1.Close();
+    ForgetConnection();
+    emit ShowReply(description);
+    TakeHeld();
+}
+
+// The server closed the connection, or it broke off. What came without a line end just before
+// is the server's last reply and is judged first; when the count was not read and no refusal was
+// shown, the status line says that the check ended unfinished.
+void CheckSession::EndConnection(const QString &replyLine)
+{
+    if (state_ != CheckState::Disconnect) {
+        const QByteArray last = framer_.TakeUnfinished();
+        if (!last.isEmpty())
+            Judge(last);
+    }
+    const bool unfinished = AwaitingCount(state_);
+    StopDialogueLimits();
+    SetState(CheckState::Disconnect);
+    Winsock1.Close();
+    ForgetConnection();
+    emit ShowReply(replyLine);
+    if (unfinished)
+        emit ShowStatus(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
+                        QStringLiteral(" ended before the count was read."));
+}
+
+// The socket is closed, or about to connect afresh: nothing of the connection before is kept.
+void CheckSession::ForgetConnection()
+{
     framer_.Clear();
-    ui_.txt_winsock->setText(description);
-    Timer2.stop();
+    heldReply_.reset();
+    heldEnd_.reset();
+    connected_ = false;
+}
+
+// What came while a box was open, taken now that none is: the held reply first, then the end of
+// the connection. Judging may open a box again, and what comes meanwhile is held anew.
+void CheckSession::TakeHeld()
+{
+    while (boxesOpen_ == 0) {
+        if (heldReply_) {
+            const QByteArray reply = *std::exchange(heldReply_, std::nullopt);
+            if (state_ != CheckState::Disconnect)
+                Judge(reply);
+        } else if (heldEnd_) {
+            const HeldEnd end = *std::exchange(heldEnd_, std::nullopt);
+            if (end.error)
+                Winsock1_Error(end.number, end.description);
+            else
+                Winsock1_Close();
+        } else {
+            return;
+        }
+    }
 }
 
 void CheckSession::Winsock1_SendComplete() {}
@@ -147,27 +279,58 @@ void CheckSession::Winsock1_SendComplete() {}
 
 void CheckSession::Winsock1_DataArrival(qint32)
 {
-    const std::optional<QByteArray> bytes = framer_.Feed(Winsock1.GetData());
-    if (!bytes)
+    const QByteArray bytes = Winsock1.GetData();
+    // After a refusal the state is "disconnect" while the server may go on talking: what it sends
+    // is read and dropped, never judged.
+    if (state_ == CheckState::Disconnect)
         return;
-    if (ReplyTimer.isActive())
-        ReplyTimer.start(); // the server is still talking: the limit counts from this reply
+    const QByteArrayList replies = framer_.Feed(bytes);
+    if (replies.isEmpty())
+        return;
+    if (replyTimer_.isActive())
+        replyTimer_.start(); // the server is still talking: the limit counts from this reply
+    if (boxesOpen_ > 0) {
+        // The answer to the last command waits for the box; a server that says more out of
+        // turn is not listened to.
+        if (!heldReply_)
+            heldReply_ = replies.first();
+        return;
+    }
+    for (const QByteArray &reply : replies) {
+        if (state_ == CheckState::Disconnect)
+            break; // refused: the rest is dropped
+        Judge(reply);
+    }
+    TakeHeld();
+}
 
-    const QString reply = QString::fromUtf8(*bytes);
-    ui_.txt_winsock->setText(reply);
+// One reply, shown and judged in the state it answers; one step per state.
+void CheckSession::Judge(const QByteArray &bytes)
+{
+    const QString reply = QString::fromUtf8(bytes);
+    emit ShowReply(reply);
     // A negative answer is a refusal whatever it quotes further on.
     const bool accepted = !reply.startsWith(QLatin1String("-ERR")) && WildcardMatch(reply, u"*+OK*");
 
-    if (SessionState == QLatin1String("connect"))
+    switch (state_) {
+    case CheckState::Connect:
         OnGreeting(accepted);
-    else if (SessionState == QLatin1String("username"))
+        break;
+    case CheckState::Username:
         OnUserReply(accepted);
-    else if (SessionState == QLatin1String("password"))
+        break;
+    case CheckState::Password:
         OnPasswordReply(accepted);
-    else if (SessionState == QLatin1String("stat"))
+        break;
+    case CheckState::Stat:
         OnStatReply(accepted, reply);
-    else
+        break;
+    case CheckState::Disconnect: // not reached: Winsock1_DataArrival drops what comes then
+    case CheckState::WaitConnect:
+    case CheckState::LoggedOn:
         OnReplyOutsideDialogue(accepted);
+        break;
+    }
 }
 
 void CheckSession::OnGreeting(bool accepted)
@@ -176,9 +339,9 @@ void CheckSession::OnGreeting(bool accepted)
         Refuse(QStringLiteral("Couldn't Connect"), QStringLiteral("Couldn't Connect"));
         return;
     }
-    SetState(QStringLiteral("username"));
-    const QByteArray sent = Send(QStringLiteral("USER ") + ui_.Cmb_Name->currentText());
-    ui_.Txt_lastStatus->setText(QString::fromUtf8(sent));
+    SetState(CheckState::Username);
+    const QByteArray sent = Send(QStringLiteral("USER ") + account_.userName);
+    emit ShowStatus(QString::fromUtf8(sent));
 }
 
 void CheckSession::OnUserReply(bool accepted)
@@ -187,47 +350,45 @@ void CheckSession::OnUserReply(bool accepted)
         Refuse(QStringLiteral("Bad User Name"), QStringLiteral("Bad User Name"));
         return;
     }
-    SetState(QStringLiteral("password"));
-    Send(QStringLiteral("pass ") + ui_.Txt_Pass->text());
-    ui_.Txt_lastStatus->setText(QStringLiteral("pass ******"));
+    SetState(CheckState::Password);
+    Send(QStringLiteral("pass ") + account_.password);
+    emit ShowStatus(QStringLiteral("pass ******"));
 }
 
 void CheckSession::OnPasswordReply(bool accepted)
 {
     if (!accepted) {
-        const QString message = QStringLiteral("Bad Password for ") + ui_.Cmb_Name->currentText();
+        const QString message = QStringLiteral("Bad Password for ") + account_.userName;
         Refuse(message, message);
         return;
     }
-    SetState(QStringLiteral("stat"));
+    SetState(CheckState::Stat);
     // STAT takes no argument; a blank before the line end makes a strict server refuse it.
     const QByteArray sent = Send(QStringLiteral("stat"));
-    ui_.Txt_lastStatus->setText(QString::fromUtf8(sent));
+    emit ShowStatus(QString::fromUtf8(sent));
 }
 
 void CheckSession::OnStatReply(bool accepted, const QString &reply)
 {
-    if (!accepted) {
+    // A count that is not a whole number in digits ("+OK abc", "+OK -5 0", "+OK" alone) is not
+    // understood: refused like a refused reply, so that neither count changes.
+    const std::optional<qint32> count = accepted ? ParseCount(CountField(reply)) : std::nullopt;
+    if (!count) {
         Refuse(QStringLiteral("Unknown Server Error, disconnecting"),
                QStringLiteral("Couldn't understand server, disconnected"));
         return;
     }
-    SetState(QStringLiteral("loggedon"));
-    // The count stands from the fifth character ("+OK" and its blank before it) to the next blank.
-    const QString rest = reply.mid(4);
-    const qsizetype blank = rest.indexOf(u' ');
-    MsgCount = RoundToInt32(ParseNumber(QStringView(rest).left(blank < 0 ? rest.size() : blank)));
-    if (MsgCount < LastCount)
-        LastCount = 0;
-    ui_.Txt_lastStatus->setText(NumberText(qint64(MsgCount) - LastCount) + QLatin1String(" New Message(s), ") +
-                                NumberText(MsgCount) + QLatin1String(" Total."));
-    ui_.Txt_LastCheck->setText(clock_.TimeOfDayText());
-    if (ShowCheckResult)
-        ShowCheckResult();
-    LastCount = MsgCount;
+    SetState(CheckState::LoggedOn);
+    msgCount_ = *count;
+    if (msgCount_ < lastCount_)
+        lastCount_ = 0;
+    emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
+                       NumberText(msgCount_) + QLatin1String(" Total."),
+                   clock_.TimeOfDayText());
+    emit CheckCounted(msgCount_, lastCount_);
+    lastCount_ = msgCount_;
     SendQuit();
-    if (RememberAccount)
-        RememberAccount();
+    emit AccountChecked(account_, lastCount_);
 }
 
 void CheckSession::OnReplyOutsideDialogue(bool accepted)
@@ -241,10 +402,11 @@ void CheckSession::OnReplyOutsideDialogue(bool accepted)
 
 void CheckSession::Refuse(const QString &message, const QString &status)
 {
-    SetState(QStringLiteral("disconnect"));
-    ReplyTimer.stop();
-    boxes_.Show(message);
-    ui_.Txt_lastStatus->setText(status);
+    SetState(CheckState::Disconnect);
+    replyTimer_.stop();
+    framer_.Clear(); // nothing more of this connection is judged
+    Box(message);
+    emit ShowStatus(status);
     SendQuit();
 }
 
@@ -258,33 +420,35 @@ QByteArray CheckSession::Send(const QString &command)
 void CheckSession::SendQuit()
 {
     Send(QStringLiteral("quit"));
-    ReplyTimer.stop();
+    replyTimer_.stop();
     // The server is to close now; one that does not is closed after the quit limit. Where it has
     // closed already (while a box was open) there is nothing left to wait for.
-    if (Winsock1.State() != Winsock::Closed && !QuitTimer.isActive())
-        QuitTimer.start();
+    if (Winsock1.State() != Winsock::Closed && !quitTimer_.isActive())
+        quitTimer_.start();
 }
 
 void CheckSession::StopDialogueLimits()
 {
-    ReplyTimer.stop();
-    QuitTimer.stop();
+    replyTimer_.stop();
+    quitTimer_.stop();
 }
 
 void CheckSession::ReplyTimer_Timer()
 {
+    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no reply within" << replyTimer_.interval() << "ms";
     StopDialogueLimits();
-    SetState(QStringLiteral("disconnect"));
+    SetState(CheckState::Disconnect);
     const QString host = Quoted(Winsock1.RemoteHost());
-    ui_.Txt_lastStatus->setText(QStringLiteral("No Reply from ") + host);
-    ui_.txt_winsock->setText(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
-                             QString::number(kReplyLimitMs / 1000) + QStringLiteral(" seconds."));
+    emit ShowStatus(QStringLiteral("No Reply from ") + host);
+    emit ShowReply(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
+                   QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."));
     Winsock1.Close();
-    framer_.Clear();
+    ForgetConnection();
 }
 
 void CheckSession::QuitTimer_Timer()
 {
+    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no close after the quit command; closing";
     // The server never closed after the quit command: close as its close would have.
     Winsock1_Close();
 }
@@ -293,36 +457,41 @@ void CheckSession::QuitTimer_Timer()
 
 void CheckSession::Timer2_Timer()
 {
-    SecondsLeft -= 1;
-    ui_.txt_winsock->setText(QStringLiteral("Timeout in ") + NumberText(qint64(SecondsLeft + 1)) +
-                             QStringLiteral(" seconds."));
-    if (SecondsLeft >= 0)
+    secondsLeft_ -= 1;
+    emit ShowReply(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) +
+                   QStringLiteral(" seconds."));
+    if (secondsLeft_ >= 0)
         return;
-    Timer2.stop();
-    SetState(QStringLiteral("disconnect"));
-    ui_.Txt_lastStatus->setText(QStringLiteral("Connect Failed!"));
-    SecondsLeft = ConnectTimeout;
-    ui_.txt_winsock->setText(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
-                             QStringLiteral(" timed out."));
+    timer2_.stop();
+    SetState(CheckState::Disconnect);
+    emit ShowStatus(QStringLiteral("Connect Failed!"));
+    secondsLeft_ = connectTimeout_;
+    emit ShowReply(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."));
     Winsock1.Close();
+    ForgetConnection();
 }
 
 void CheckSession::Butn_Cancel_Click()
 {
-    SetState(QStringLiteral("disconnect"));
+    SetState(CheckState::Disconnect);
     const qint16 state = Winsock1.State();
     if (state == Winsock::Connected || state == Winsock::Open) {
         Send(QStringLiteral("quit"));
-        ui_.txt_winsock->setText(QStringLiteral("QUIT"));
-        ui_.Txt_lastStatus->setText(QStringLiteral("Connection Canceled"));
+        emit ShowReply(QStringLiteral("QUIT"));
+        emit ShowStatus(QStringLiteral("Connection Canceled"));
         Winsock1.Close();
         StopDialogueLimits();
-        framer_.Clear();
+        ForgetConnection();
     }
+    // The name lookup comes first on the way to every named server: a cancel there ends the
+    // attempt as one while connecting does, or the connection would be made after all, with
+    // no countdown left to limit it.
     const qint16 after = Winsock1.State();
-    if (after == Winsock::Connecting || after == Winsock::ConnectionPending) {
+    if (after == Winsock::Connecting || after == Winsock::ConnectionPending || after == Winsock::ResolvingHost ||
+        after == Winsock::HostResolved) {
         Winsock1.Close();
-        ui_.Txt_lastStatus->setText(QStringLiteral("Connection Canceled"));
+        ForgetConnection();
+        emit ShowStatus(QStringLiteral("Connection Canceled"));
     }
-    Timer2.stop();
+    timer2_.stop();
 }

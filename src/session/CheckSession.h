@@ -1,82 +1,145 @@
-// One check of the mailbox, from the request to the count line: the session fields, StartCheck,
-// the socket's events, the POP3 dialogue, the connection timeout and the cancel.
+// One check of the mailbox, from the key press to the count line. The check takes the account as
+// values and reports what the window is to show; it knows no widget.
+//
+// The road of one check, all of it in this folder:
+//  1. The check button (Butn_Check_Click, only in "disconnect"), the schedule (CheckScheduler's
+//     Timer1_Timer) or the window's load call StartCheck with the account the three fields hold.
+//  2. StartCheck refuses with a box when the socket is not closed or a value is empty (or would
+//     break a command line); otherwise it asks the socket to connect, enters "wait_connect",
+//     shows "Waiting for Connection" and starts Timer2, whose 21st tick gives the attempt up.
+//  3. Winsock1_Connect enters "connect" and stops Timer2. Each arrival goes through the
+//     ReplyFramer; each whole reply is judged (Judge) and handed to the step of the state:
+//     OnGreeting sends USER ("username"), OnUserReply sends pass ("password"),
+//     OnPasswordReply sends stat ("stat"). Any refused reply ends in Refuse: "disconnect", a
+//     box, then quit; whatever the server sends after that is read and dropped.
+//  4. OnStatReply reads the count (digits only, or it is refused like a refused reply): the
+//     count line and the time (ShowCount), both counts for the notification (CheckCounted),
+//     LastCount takes MsgCount, quit, then the account for the history (AccountChecked).
+//  5. The server closes (Winsock1_Close): "disconnect" again, the reply line emptied. A close or
+//     a reset before the count was read ends the check with a status line naming the host; what
+//     the server sent without a line end just before is judged first (EndConnection).
+// Butn_Cancel_Click ends a check at any moment; ReplyTimer and QuitTimer end a dialogue whose
+// server stops answering or never closes.
+//
+// Every report is a signal, meant for a direct connection: the window writes the texts into its
+// fields as they come, and ShowBox returns only when the user has closed the box, so the rest
+// of the step (the quit after a refusal) runs after it. While a box is open the event
+// loop runs inside it: what the socket reports meanwhile is not judged there, so at most one of
+// the check's boxes is ever open. A reply that comes is held (the first one; more is dropped),
+// a close or an error waits, and both are taken once the step that opened the box has finished
+// (TakeHeld); after a refusal nothing is held at all.
 #pragma once
 
 #include "platform/Winsock.h"
 #include "session/ReplyFramer.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <functional>
+#include <optional>
 
-class QComboBox;
-class QLineEdit;
 class Clock;
-class MessageBoxes;
 
-// The controls of the main window that a check reads and writes.
-struct SessionControls {
-    QComboBox *Cmb_Server = nullptr;
-    QComboBox *Cmb_Name = nullptr;
-    QLineEdit *Txt_Pass = nullptr;
-    QLineEdit *Txt_lastStatus = nullptr;
-    QLineEdit *Txt_LastCheck = nullptr;
-    QLineEdit *txt_winsock = nullptr;
+// The account one check logs in with: the three fields as StartCheck was handed them.
+struct CheckAccount {
+    QString server;
+    QString userName;
+    QString password;
+    bool operator==(const CheckAccount &) const = default;
 };
+
+// Where the POP3 session stands. StateText gives each its text ("disconnect", "wait_connect",
+// "connect", "username", "password", "stat", "loggedon").
+enum class CheckState { Disconnect, WaitConnect, Connect, Username, Password, Stat, LoggedOn };
+QString StateText(CheckState state);
 
 class CheckSession : public QObject {
     Q_OBJECT
 
 public:
-    CheckSession(Winsock &socket, const SessionControls &controls, MessageBoxes &boxes, const Clock &clock,
-                 QObject *parent = nullptr);
+    CheckSession(Winsock &socket, const Clock &clock, QObject *parent = nullptr);
 
     // How long the dialogue may wait for the server's next reply, and for the server to close
     // the connection after the quit command.
     static constexpr int kReplyLimitMs = 60000;
     static constexpr int kQuitLimitMs = 10000;
 
-    // Run after a good statistics reply: the notification, then (after the quit) the history.
-    std::function<void()> ShowCheckResult;
-    std::function<void()> RememberAccount;
-
-    // Session fields; the window's load gives them their first values.
-    QString SessionState = QStringLiteral("disconnect");
-    qint32 MsgCount = 0;
-    qint32 LastCount = 0;
-    double ConnectTimeout = 20.0;
-    double SecondsLeft = 0;
-    QTimer Timer2; // the one-second tick of the connection timeout
-
-    // Single-shot limits of the dialogue once connected: no reply for kReplyLimitMs gives the
-    // check up; no close kQuitLimitMs after the quit command closes the connection ourselves.
-    QTimer ReplyTimer;
-    QTimer QuitTimer;
-
     Winsock &Winsock1;
 
-    void StartCheck();
-    void Butn_Check_Click();
+    // ---- Requests ----
+    void StartCheck(const CheckAccount &account);
+    void Butn_Check_Click(const CheckAccount &account); // starts a check only in "disconnect"
     void Butn_Cancel_Click();
+    // The count of the account shown in the fields, when the completion loads it from the
+    // history; compared with the next statistics reply.
+    void SetLastCount(qint32 count) { lastCount_ = count; }
+    // The session fields' first values, at the window's load.
+    void GiveFirstValues();
+    // The reply limit (kReplyLimitMs unless changed), for tests that need it short.
+    void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
+
+    // ---- The session fields, read-only ----
+    CheckState SessionState() const { return state_; }
+    QString SessionStateText() const { return StateText(state_); }
+    qint32 MsgCount() const { return msgCount_; }
+    qint32 LastCount() const { return lastCount_; }
+    double ConnectTimeout() const { return connectTimeout_; }
+    double SecondsLeft() const { return secondsLeft_; }
+    // Timer2 ticks once a second while the connection is awaited. ReplyTimer and QuitTimer
+    // are single-shot limits of the dialogue once connected: no reply for the reply limit gives
+    // the check up; no close within kQuitLimitMs after the quit command closes the connection.
+    const QTimer &Timer2() const { return timer2_; }
+    const QTimer &ReplyTimer() const { return replyTimer_; }
+    const QTimer &QuitTimer() const { return quitTimer_; }
+    // What has arrived of a reply that is not complete yet.
+    const ReplyFramer &Replies() const { return framer_; }
+
+    // ---- The events; public so that tests can raise a tick at once ----
     void Timer2_Timer();
     void ReplyTimer_Timer();
     void QuitTimer_Timer();
-
     void Winsock1_Connect();
     void Winsock1_Close();
     void Winsock1_Error(qint16 number, const QString &description);
     void Winsock1_SendComplete();
     void Winsock1_DataArrival(qint32 bytesTotal);
 
-    // What has arrived of a reply that is not complete yet.
-    const ReplyFramer &Replies() const { return framer_; }
+signals:
+    // The status line "Last Status" (Txt_lastStatus).
+    void ShowStatus(const QString &text);
+    // The line that shows what the server last sent (txt_winsock); an empty text empties it.
+    void ShowReply(const QString &text);
+    // After a good statistics reply: the count line (Txt_lastStatus), then the time of the
+    // check (Txt_LastCheck).
+    void ShowCount(const QString &countLine, const QString &time);
+    // A modal box with an OK button only and no icon; returns when the user has closed it.
+    void ShowBox(const QString &text, const QString &title);
+    // A check has begun: the connection is asked for with the account StartCheck was handed.
+    void CheckBegan();
+    // After the count line: the new count and the count to compare it with (the notification).
+    void CheckCounted(qint32 msgCount, qint32 lastCount);
+    // After the quit command: the account the check logged in with and its count (the history).
+    void AccountChecked(const CheckAccount &account, qint32 count);
 
 private:
-    void SetState(const QString &state);
-    bool CredentialsSendable();
+    // An end of the connection (the server's close, or an error) that came while a box was open.
+    struct HeldEnd {
+        bool error = false;
+        qint16 number = 0;
+        QString description;
+    };
+
+    void SetState(CheckState state);
+    void Box(const QString &text, const QString &title = QStringLiteral("Quenby"));
+    void TryStart(const CheckAccount &account);
+    bool CredentialsSendable(const CheckAccount &account);
     void StopDialogueLimits();
+    void ForgetConnection();
+    void TakeHeld();
+    void EndConnection(const QString &replyLine);
+    void Judge(const QByteArray &bytes);
     QByteArray Send(const QString &command);
     void SendQuit();
     void Refuse(const QString &message, const QString &status);
@@ -86,8 +149,21 @@ private:
     void OnStatReply(bool accepted, const QString &reply);
     void OnReplyOutsideDialogue(bool accepted);
 
-    SessionControls ui_;
-    MessageBoxes &boxes_;
     const Clock &clock_;
     ReplyFramer framer_;
+    CheckAccount account_;
+
+    CheckState state_ = CheckState::Disconnect;
+    qint32 msgCount_ = 0;
+    qint32 lastCount_ = 0;
+    double connectTimeout_ = 20.0;
+    double secondsLeft_ = 0;
+    QTimer timer2_;
+    QTimer replyTimer_;
+    QTimer quitTimer_;
+
+    bool connected_ = false; // the connection of this check was made and has not ended yet
+    int boxesOpen_ = 0;
+    std::optional<QByteArray> heldReply_;
+    std::optional<HeldEnd> heldEnd_;
 };

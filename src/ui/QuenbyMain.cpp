@@ -5,12 +5,15 @@
 
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
+#include "platform/DeferredMediaPlayer.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/MessageBoxes.h"
 #include "platform/QtFileDialog.h"
-#include "platform/DeferredMediaPlayer.h"
 #include "platform/QtTrayIcon.h"
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -93,21 +96,18 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetStyles();
     SetTooltips();
     SetFocusOrder();
+    MakeAccessible(*this);
 
-    SessionControls sc{Cmb_Server, Cmb_Name, Txt_Pass, Txt_lastStatus, Txt_LastCheck, txt_winsock};
-    session_ = std::make_unique<CheckSession>(*components_.socket, sc, *components_.boxes, *components_.clock, this);
-    history_ = std::make_unique<AccountHistory>(*Cmb_Server, *Cmb_Name, *Cmb_Pass, *Txt_Pass, session_->LastCount,
-                                                *components_.boxes);
-    completion_ = std::make_unique<ServerCompletion>(*Cmb_Server, *Cmb_Name, *Txt_Pass, *history_, session_->LastCount);
-    scheduler_ = std::make_unique<CheckScheduler>(*Txt_Interval, [this] { session_->StartCheck(); }, *components_.boxes,
-                                                  this);
-    session_->RememberAccount = [this] { history_->RememberAccount(); };
-    session_->ShowCheckResult = [this] { ShowCheckResult(); };
+    session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
+    scheduler_ = std::make_unique<CheckScheduler>(
+        Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); },
+        [this] { return TypingIntoAccount(); }, this);
 
     // The player's values in the window's design, before the load restores the sound file.
     MMControl1().SetDeviceType(QStringLiteral("WaveAudio"));
     MMControl1().SetFileName(QStringLiteral("EMail1.wav"));
     WireHandlers();
+    WireSession();
 }
 
 QuenbyMain::~QuenbyMain()
@@ -117,7 +117,8 @@ QuenbyMain::~QuenbyMain()
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
     for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.tray),
-                               static_cast<QObject *>(components_.player)})
+                               static_cast<QObject *>(components_.player),
+                               static_cast<QObject *>(components_.notifications)})
         if (component)
             QObject::disconnect(component, nullptr, this, nullptr);
 }
@@ -167,6 +168,7 @@ void QuenbyMain::BuildControls()
     Label3 = label("Label3", QStringLiteral("Password :"), -120, 960, 1455, 375, Qt::AlignRight);
     Txt_Pass = line("Txt_Pass", QStringLiteral("password"), 1440, 960, 3015, 285);
     Txt_Pass->setEchoMode(QLineEdit::Password);
+    Txt_Pass->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }")); // one "*" per character
     Butn_Check = button("Butn_Check", QStringLiteral("Quenby Now!"), 120, 1440, 3855, 495);
     Butn_Check->setDefault(true);
     Butn_Cancel = button("Butn_Cancel", QStringLiteral("Cancel"), 4080, 1440, 1455, 495);
@@ -196,9 +198,6 @@ void QuenbyMain::BuildControls()
         status->setReadOnly(true);
         status->setFrame(false);
     }
-    Cmb_Pass = new QComboBox(this);
-    Cmb_Pass->setObjectName(QStringLiteral("Cmb_Pass"));
-    Cmb_Pass->hide();
     // The check box lies above the right end of the last-checked line, where the two overlap.
     chk_stmin->raise();
 }
@@ -232,9 +231,11 @@ void QuenbyMain::SetStyles()
         status->setPalette(p);
         status->setAlignment(Qt::AlignLeft | Qt::AlignTop); // level with the label beside it
     }
-    // The sound-file line shows the file; it is changed only through the file dialog.
+    // The sound-file line shows the file; it is changed only through the file dialog. Its
+    // background is the light colour of 3-D edges facing the light (Midlight; Light is the
+    // highlight, white in most palettes, which made the line look like a field to type in).
     QPalette p = Txt_SndFile->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Light));
+    p.setColor(QPalette::Base, p.color(QPalette::Midlight));
     Txt_SndFile->setPalette(p);
 }
 
@@ -269,11 +270,11 @@ void QuenbyMain::SetFocusOrder()
 
 void QuenbyMain::WireHandlers()
 {
-    connect(Butn_Check, &QPushButton::clicked, this, [this] { session_->Butn_Check_Click(); });
+    connect(Butn_Check, &QPushButton::clicked, this, &QuenbyMain::Butn_Check_Click);
     connect(Butn_Cancel, &QPushButton::clicked, this, [this] { session_->Butn_Cancel_Click(); });
-    connect(butn_remove, &QPushButton::clicked, this, [this] { history_->butn_remove_Click(); });
-    connect(Cmb_Server, &QComboBox::editTextChanged, this, [this] { completion_->Cmb_Server_Change(); });
-    connect(Cmb_Server, &QComboBox::activated, this, [this] { completion_->Cmb_Server_Click(); });
+    connect(Txt_Interval, &QLineEdit::textChanged, this,
+            [this](const QString &text) { scheduler_->Txt_Interval_Change(text); });
+    WireAccountHandlers();
     connect(butn_hide, &QPushButton::clicked, this, &QuenbyMain::butn_hide_Click);
     connect(Buttn_changeSnd, &QPushButton::clicked, this, &QuenbyMain::Buttn_changeSnd_Click);
     connect(Txt_SndFile, &QLineEdit::textChanged, this, &QuenbyMain::Txt_SndFile_Change);
@@ -282,6 +283,61 @@ void QuenbyMain::WireHandlers()
     connect(&cSysTray1(), &TrayIcon::MouseDblClick, this, &QuenbyMain::cSysTray1_MouseDblClick);
     connect(&MMControl1(), &MediaPlayer::PlayClick, this, &QuenbyMain::MMControl1_PlayClick);
     connect(&MMControl1(), &MediaPlayer::PlayCompleted, this, &QuenbyMain::MMControl1_PlayCompleted);
+    if (components_.notifications) // a click on the new-mail message does what a click on the tray icon does
+        connect(components_.notifications, &DesktopNotifications::Activated, this, &QuenbyMain::RestoreWindow);
+}
+
+// The check's reports, written into the fields of the window's design as they come.
+void QuenbyMain::WireSession()
+{
+    CheckSession *s = session_.get();
+    connect(s, &CheckSession::ShowStatus, this, [this](const QString &text) { Txt_lastStatus->setText(text); });
+    connect(s, &CheckSession::ShowReply, this, [this](const QString &text) { txt_winsock->setText(text); });
+    connect(s, &CheckSession::ShowCount, this, [this](const QString &countLine, const QString &time) {
+        Txt_lastStatus->setText(countLine);
+        Txt_LastCheck->setText(time);
+    });
+    // Modal: the check goes on when the user has closed the box.
+    connect(s, &CheckSession::ShowBox, this,
+            [this](const QString &text, const QString &title) { components_.boxes->Show(text, title); });
+    connect(s, &CheckSession::CheckCounted, this, &QuenbyMain::ShowCheckResult);
+    connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
+    // Which of the account's boxes the user has typed into since the last check began; only
+    // the user's own edits count, not a completion or a restore.
+    connect(s, &CheckSession::CheckBegan, this, [this] { typedSinceCheck_.clear(); });
+    for (QWidget *box : {static_cast<QWidget *>(Cmb_Server), static_cast<QWidget *>(Cmb_Name),
+                         static_cast<QWidget *>(Txt_Pass)}) {
+        auto *edit = box == Txt_Pass ? Txt_Pass : static_cast<QComboBox *>(box)->lineEdit();
+        connect(edit, &QLineEdit::textEdited, this, [this, box] { typedSinceCheck_.insert(box); });
+    }
+}
+
+// A scheduled check waits while the keyboard focus is in one of the account's boxes and the user
+// has changed its text since the last check began. A hidden or minimized window has been left.
+bool QuenbyMain::TypingIntoAccount() const
+{
+    if (!isVisible() || isMinimized())
+        return false;
+    const QWidget *focused = focusWidget();
+    for (const QWidget *box : typedSinceCheck_)
+        if (focused && (focused == box || box->isAncestorOf(focused)))
+            return true;
+    return false;
+}
+
+CheckAccount QuenbyMain::FieldsAccount() const
+{
+    return {Cmb_Server->currentText(), Cmb_Name->currentText(), Txt_Pass->text()};
+}
+
+void QuenbyMain::StartCheck()
+{
+    session_->StartCheck(FieldsAccount());
+}
+
+void QuenbyMain::Butn_Check_Click()
+{
+    session_->Butn_Check_Click(FieldsAccount());
 }
 
 // ---- Start-up and shut-down ----
@@ -289,10 +345,11 @@ void QuenbyMain::WireHandlers()
 void QuenbyMain::Start()
 {
     Form_Load();
+    KeepInsideScreen(*this); // where the layout puts it, unless part of it would be off the screen
     if (!Minimized())
         show();
     else if (!cSysTray1().Available())
-        showMinimized(); // without a tray the task bar is the only way back
+        ShowMinimized(*this); // without a tray the task bar is the only way back
 }
 
 void QuenbyMain::Form_Load()
@@ -312,20 +369,17 @@ void QuenbyMain::Form_Load()
     MMControl1().SetDeviceType(DeviceTypeFor(MMControl1().FileName()));
     Txt_SndFile->setText(MMControl1().FileName());
 
-    CheckSession &s = Session();
-    s.MsgCount = 0;
-    s.LastCount = 0;
-    s.ConnectTimeout = 20.0;
-    s.SessionState = QStringLiteral("disconnect");
-    Completion().InServerChange = false;
+    Session().GiveFirstValues();
+    InServerChange = false;
     Scheduler().CheckInterval = ParseNumber(Txt_Interval->text());
     Scheduler().MinutesLeft = Scheduler().CheckInterval;
 
     // "UserName" is the box's text before anything was restored: no account to check yet.
     if (Cmb_Name->currentText() != QLatin1String("UserName"))
-        s.StartCheck();
+        StartCheck();
 
-    if (chk_stmin->isChecked())
+    // Only a ticked box: a greyed one (the stored value 2) reads as checked to Qt but is not ticked.
+    if (chk_stmin->checkState() == Qt::Checked)
         setWindowState(windowState() | Qt::WindowMinimized);
 }
 
@@ -403,16 +457,15 @@ void QuenbyMain::RestoreWindow()
 
 // ---- The new-mail notification and the sound ----
 
-void QuenbyMain::ShowCheckResult()
+void QuenbyMain::ShowCheckResult(qint32 msgCount, qint32 lastCount)
 {
-    const CheckSession &s = Session();
-    const bool newMail = s.MsgCount > s.LastCount;
+    const bool newMail = msgCount > lastCount;
     QString tip;
     if (newMail) {
         bool cancel = false;
         MMControl1_PlayClick(&cancel);
         ShowIcon(newMailIcon_);
-        tip = QStringLiteral("Quenby - ") + NumberText(qint64(s.MsgCount) - s.LastCount) +
+        tip = QStringLiteral("Quenby - ") + NumberText(qint64(msgCount) - lastCount) +
               QStringLiteral(" new messages.");
     } else {
         ShowIcon(noMailIcon_);
@@ -423,8 +476,15 @@ void QuenbyMain::ShowCheckResult()
     cSysTray1().Set_trayicon(windowIcon());
     if (Minimized())
         cSysTray1().Set_intray(true);
-    if (newMail)
-        cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+    if (newMail) {
+        // The desktop's own notification when it has the service, whatever the tray; else the tray's balloon.
+        const qint64 count = qint64(msgCount) - lastCount;
+        const QString body =
+            count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+        DesktopNotifications *desktop = components_.notifications;
+        if (!desktop || !desktop->ShowNewMail(QStringLiteral("Quenby"), body, windowIcon()))
+            cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+    }
 }
 
 // Handing the desktop the window's icon again costs every size it has; the same icon stays.

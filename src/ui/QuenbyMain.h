@@ -3,11 +3,12 @@
 #pragma once
 
 #include "accounts/AccountHistory.h"
-#include "accounts/ServerCompletion.h"
+#include "accounts/Persistence.h"
 #include "platform/Clock.h"
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class DesktopNotifications;
 class FileDialog;
 class MediaPlayer;
 class MessageBoxes;
@@ -33,6 +35,8 @@ struct MainComponents {
     TrayIcon *tray = nullptr;          // cSysTray1
     MediaPlayer *player = nullptr;     // MMControl1
     FileDialog *fileDialog = nullptr;  // CommonDialog1
+    // The desktop's notification service for the new-mail message; left out, the tray's balloon.
+    DesktopNotifications *notifications = nullptr;
 };
 
 class QuenbyMain : public QWidget {
@@ -51,13 +55,10 @@ public:
     PlayerBar *MMControl1Place; // the player's buttons
     QLineEdit *Txt_SndFile, *Txt_Interval, *Txt_LastCheck, *Txt_lastStatus, *txt_winsock;
     QCheckBox *chk_stmin;
-    // Not seen: only its item list is used, the passwords of the history.
-    QComboBox *Cmb_Pass;
 
     CheckSession &Session() { return *session_; }
     CheckScheduler &Scheduler() { return *scheduler_; }
-    AccountHistory &History() { return *history_; }
-    ServerCompletion &Completion() { return *completion_; }
+    const AccountHistory &History() const { return history_; }
     TrayIcon &cSysTray1() { return *components_.tray; }
     MediaPlayer &MMControl1() { return *components_.player; }
     FileDialog &CommonDialog1() { return *components_.fileDialog; }
@@ -82,7 +83,30 @@ public:
     void cSysTray1_MouseDown(int Button, int Id);
     void cSysTray1_MouseDblClick(int Button, int Id);
 
-    void ShowCheckResult();
+    // ---- The accounts: the history in the drop-down lists, completion, the kept fields ----
+    // Completion's fields: the guard while a completion fills in the fields, a pick from the
+    // drop-down list, and where the previous run saw the caret.
+    bool InServerChange = false;
+    bool ServerListClicked = false;
+    qint16 LastSelStart = 0;
+    void Cmb_Server_Change();
+    void Cmb_Server_Click();
+    void butn_remove_Click();
+    // A history of its own for the window, its lists shown in the drop-down lists.
+    void SetHistory(AccountHistory history);
+    // The kept fields as they stand, for the save.
+    KeptFields Kept() const;
+    // The restore's values into the fields, in order, then the history into the lists.
+    void ShowRestored(const KeptFields &fields, AccountHistory history);
+
+    // The start of a check with the account the three fields hold, from the check button, the
+    // schedule and the load.
+    void StartCheck();
+    void Butn_Check_Click();
+    // The check's result: the notification with both counts, and the history after the quit with
+    // the account the check logged in with.
+    void ShowCheckResult(qint32 msgCount, qint32 lastCount);
+    void RememberAccount(const CheckAccount &account, qint32 count);
     void MMControl1_PlayClick(bool *Cancel);
     void MMControl1_PlayCompleted(int Errorcode);
     void Txt_SndFile_Change();
@@ -106,6 +130,10 @@ private:
     void SetTooltips();
     void SetFocusOrder();
     void WireHandlers();
+    void WireSession();
+    void WireAccountHandlers();
+    CheckAccount FieldsAccount() const;
+    bool TypingIntoAccount() const;
     void RestoreWindow();
     void ShowIcon(const QIcon &icon);
     bool Minimized() const;
@@ -118,8 +146,15 @@ private:
     std::unique_ptr<TrayIcon> ownTray_;
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
+    QSet<const QWidget *> typedSinceCheck_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
-    std::unique_ptr<AccountHistory> history_;
-    std::unique_ptr<ServerCompletion> completion_;
+    AccountHistory history_;
+    // The stored text of a password that could not be deciphered, while the empty password box
+    // stands for it (kept for the save until the box gets a text of its own).
+    QString passUndeciphered_;
+    // Set when the user edits the server text (typing, deleting, pasting); a change without it is
+    // a text the program set.
+    bool serverEdited_ = false;
+
 };

@@ -1,7 +1,9 @@
-// A player double: records the members set and the commands given, in order, and plays nothing.
+// A player double: records the members set and the commands given, in order (in a shared call log
+// too, as "player ...", when given one), and plays nothing.
 #pragma once
 
 #include "platform/MediaPlayer.h"
+#include "support/CallLog.h"
 
 #include <QStringList>
 
@@ -10,25 +12,26 @@ class FakePlayer final : public MediaPlayer {
 
 public:
     QStringList calls; // "DeviceType=...", "FileName=...", "Open", "Play", "Notify=true", ...
+    CallLog *log = nullptr;
     QString deviceType = QStringLiteral("(none)");
     QString fileName;
 
     void SetDeviceType(const QString &type) override
     {
-        calls << QStringLiteral("DeviceType=") + type;
+        Record(QStringLiteral("DeviceType=") + type);
         deviceType = type;
     }
     QString DeviceType() const override { return deviceType; }
     void SetFileName(const QString &name) override
     {
-        calls << QStringLiteral("FileName=") + name;
+        Record(QStringLiteral("FileName=") + name);
         fileName = name;
     }
     QString FileName() const override { return fileName; }
-    void Command(const QString &command) override { calls << command; }
-    void SetNotify(bool n) override { calls << QStringLiteral("Notify=") + (n ? QStringLiteral("true") : QStringLiteral("false")); }
-    void SetWait(bool w) override { calls << QStringLiteral("Wait=") + (w ? QStringLiteral("true") : QStringLiteral("false")); }
-    void SetShareable(bool s) override { calls << QStringLiteral("Shareable=") + (s ? QStringLiteral("true") : QStringLiteral("false")); }
+    void Command(const QString &command) override { Record(command); }
+    void SetNotify(bool n) override { Record(QStringLiteral("Notify=") + (n ? QStringLiteral("true") : QStringLiteral("false"))); }
+    void SetWait(bool w) override { Record(QStringLiteral("Wait=") + (w ? QStringLiteral("true") : QStringLiteral("false"))); }
+    void SetShareable(bool s) override { Record(QStringLiteral("Shareable=") + (s ? QStringLiteral("true") : QStringLiteral("false"))); }
 
     // The commands only, in order.
     QStringList Commands() const
@@ -40,4 +43,11 @@ public:
         return c;
     }
     void Complete() { emit PlayCompleted(0); }
+
+private:
+    void Record(const QString &call)
+    {
+        calls << call;
+        LogCall(log, QStringLiteral("player ") + call);
+    }
 };

@@ -1,8 +1,10 @@
 // A message-box double: records every box and returns at once, optionally running a callback
-// while the box is "open" (events that arrive while a real box waits for the user).
+// while the box is "open" (events that arrive while a real box waits for the user). With a call
+// log it writes "box " and the text there.
 #pragma once
 
 #include "platform/MessageBoxes.h"
+#include "support/CallLog.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +22,7 @@ class RecordingMessageBoxes final : public MessageBoxes {
 public:
     QList<RecordedBox> boxes;
     std::function<void()> whileOpen;
+    CallLog *log = nullptr;
 
     QStringList Texts() const
     {
@@ -32,6 +35,7 @@ public:
 protected:
     void ShowBox(const QString &text, const QString &title, Icon icon) override
     {
+        LogCall(log, QStringLiteral("box ") + text);
         boxes.append({text, title, icon});
         if (whileOpen)
             whileOpen();

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -76,6 +77,16 @@ QString Testbed::LogText() const
 {
     QFile log(dir_ + QStringLiteral("/dovecot.log"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+int Testbed::LogCount(const QString &what) const
+{
+    return int(LogText().count(what));
+}
+
+bool Testbed::WaitForLog(const QString &what, int times, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return LogCount(what) >= times; }, timeoutMs);
 }
 
 bool Testbed::Run(const QString &script, const QStringList &args, QString *output) const

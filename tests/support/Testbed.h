@@ -26,6 +26,10 @@ public:
     quint16 Pop3sPort() const { return pop3sPort_; }
     QString CertPath() const { return dir_ + QStringLiteral("/cert.pem"); }
     QString LogText() const; // the server's log so far
+    // How many times the log holds what; and waiting until it holds it at least times (false when
+    // it does not within timeoutMs).
+    int LogCount(const QString &what) const;
+    bool WaitForLog(const QString &what, int times, int timeoutMs = 15000) const;
 
     bool AddUser(const QString &user, const QString &password);
     bool FillMailbox(const QString &user, int messages);

@@ -3,13 +3,24 @@
 # PulseAudio null sink, so that windows, tray icons, notifications and sound are all real.
 set -euo pipefail
 work=$(mktemp -d /tmp/quenby-display-XXXXXX)
+# Ends what this run started and removes its folder. The sound server and the bus are not our
+# children: they are waited for, as one still writing into the folder would make its removal
+# fail, and with it a test that has passed.
 cleanup() {
   [ -n "${child_pid:-}" ] && kill "$child_pid" 2>/dev/null || true
   [ -n "${trayer_pid:-}" ] && kill "$trayer_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
   pulseaudio --kill 2>/dev/null || true
-  rm -rf "$work"
+  for _ in $(seq 50); do
+    gone=true
+    pulseaudio --check 2>/dev/null && gone=false
+    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill -0 "$DBUS_SESSION_BUS_PID" 2>/dev/null && gone=false
+    $gone && break
+    sleep 0.1
+  done
+  wait 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }
 trap cleanup EXIT
 

@@ -1,0 +1,35 @@
+// The program's command line. The window needs no argument; --help and --version print and end
+// the program before any window is made, so they need no display. Qt's own options (-platform,
+// -display, -style, -session ...) are taken by the application object; any other argument is
+// refused with a word on standard error.
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <optional>
+
+class CommandLine {
+public:
+    CommandLine();
+
+    // Reads the arguments as main received them, before the application object is made. Returns
+    // the exit code when the program ends here (--help or --version, printed on standard output),
+    // nothing when the window is to start.
+    std::optional<int> AnswerBeforeStart(int &argc, char **argv);
+
+    // Reads what the application object has left once it has taken Qt's own options. Returns the
+    // exit code when an argument is not the program's, nothing when the window is to start.
+    std::optional<int> ReadRest(const QStringList &arguments);
+
+    // The exit code of a command line that cannot be used.
+    static constexpr int UsageError = 2;
+
+private:
+    QString HelpText(int &argc, char **argv);
+
+    QCommandLineParser parser_;
+    QCommandLineOption help_;
+    QCommandLineOption version_;
+};

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# --help and --version print and end without a window: with no display at all (no DISPLAY, no
+# WAYLAND_DISPLAY, no QT_QPA_PLATFORM) a program that made its window could not even start. Neither
+# writes settings nor claims the single-instance socket. Arguments that are not the program's are
+# refused before anything is touched; Qt's own are left to Qt.
+# Arguments: the build folder and the source folder.
+set -euo pipefail
+build=$1
+source=$2
+quenby=$build/src/quenby
+version=$(sed -n 's/^project(Quenby VERSION \([0-9.]*\)$/\1/p' "$source/CMakeLists.txt")
+[ -n "$version" ] || { echo "no version in CMakeLists.txt"; exit 1; }
+
+work=$(mktemp -d /tmp/quenby-cmdline-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/runtime"
+fail() { echo "FAIL: $*"; for f in out err; do echo "--- std$f:"; cat "$work/$f"; done; exit 1; }
+
+# Runs quenby with no display, private folders and a time limit; sets $status.
+run() {
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \
+    XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$quenby" "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+untouched() {
+  [ ! -e "$work/config" ] || fail "quenby $* made its configuration folder"
+  [ -z "$(ls -A "$work/runtime")" ] || fail "quenby $* left something in the runtime folder: $(ls -A "$work/runtime")"
+}
+
+for option in --help -h; do
+  run "$option"
+  [ "$status" -eq 0 ] || fail "quenby $option ended with $status"
+  grep -q "^Usage: $quenby \[options\]$" "$work/out" || fail "quenby $option: no usage line"
+  grep -q -- "-v, --version" "$work/out" || fail "quenby $option does not list --version"
+  grep -q -- "-h, --help" "$work/out" || fail "quenby $option does not list --help"
+  [ ! -s "$work/err" ] || fail "quenby $option wrote on standard error"
+  untouched "$option"
+done
+
+for option in --version -v; do
+  run "$option"
+  [ "$status" -eq 0 ] || fail "quenby $option ended with $status"
+  [ "$(cat "$work/out")" = "Quenby $version" ] || fail "quenby $option printed something else"
+  [ ! -s "$work/err" ] || fail "quenby $option wrote on standard error"
+  untouched "$option"
+done
+
+# Qt's options before ours do not hide ours; --help wins over anything else on the line.
+run -platform offscreen --version
+[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "Quenby $version" ] || fail "-platform offscreen --version"
+run --no-such-option --help
+[ "$status" -eq 0 ] && grep -q "^Usage: " "$work/out" || fail "--no-such-option --help"
+
+# What is not ours ends the program with status 2 and a word on standard error, once Qt (here
+# offscreen) has taken its own options; the window never opens and no settings are written.
+for args in "--no-such-option" "-platform offscreen -style fusion stray" "-x"; do
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" \
+    XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$quenby" $args >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 2 ] || fail "quenby $args ended with $status"
+  grep -Eq "^quenby: (Unknown option 'no-such-option'|Unexpected argument 'stray'|Unknown option 'x')\.$" "$work/err" ||
+    fail "quenby $args: no clear error"
+  grep -q "^Try 'quenby --help'.$" "$work/err" || fail "quenby $args: no hint"
+  untouched "$args"
+done
+echo "help, version and refused arguments as expected"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The prefix is chosen at install time: a build configured for one prefix and installed into
+# another finds its data where it was installed. The installed program is run and asked (through
+# its trace) where its default chime and its sound module are; its icons, and its manual page, lie where the desktop and
+# man look for them.
+# Arguments: the build folder and the source folder.
+set -euo pipefail
+build=$1
+source=$2
+. "$source/tests/support/installed-program.sh"
+
+prefix=$(mktemp -d /tmp/quenby-prefix-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$configured" != "$prefix" ] || { echo "the build was configured for the test's own prefix"; exit 1; }
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+trace=$(platform_trace_of "$prefix/bin/quenby")
+found=$(chime_in "$trace")
+[ "$found" = "$prefix/share/quenby/EMail1.wav" ] ||
+  { echo "configured for $configured, installed to $prefix: the chime was found at '${found}'"; exit 1; }
+echo "chime found at $found"
+# The chime is played by the sound module, loaded at the first play from beside the program.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+module=$(sound_module_in "$trace")
+[ "$module" = "$prefix/$libdir/quenby/quenby-multimedia.so" ] ||
+  { echo "configured for $configured, installed to $prefix: the sound module was found at '${module}'"; exit 1; }
+check_sound_module "$module"
+echo "sound module found at $module"
+
+check_icons "$prefix/share" invalid.quenby.Quenby
+
+page=$prefix/share/man/man1/quenby.1.gz
+[ -s "$page" ] || { echo "no manual page"; exit 1; }
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "the manual page has faults:"; echo "$warnings"; exit 1; }
+for section in NAME SYNOPSIS OPTIONS FILES ENVIRONMENT "EXIT STATUS"; do
+  zcat "$page" | grep -qx "\.SH \"*$section\"*" || { echo "the manual page has no $section"; exit 1; }
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zcat "$page" | grep -q "^\.TH QUENBY 1 \"[0-9-]*\" \"Quenby $version\"" ||
+  { echo "the manual page is not the one of version $version"; exit 1; }
+echo "icons and manual page in place"

@@ -1,0 +1,422 @@
+// The network watch on the real Qt backend and the real D-Bus: a private bus daemon stands in for
+// the system bus (DBUS_SYSTEM_BUS_ADDRESS), with a NetworkManager and a logind of the test's own
+// on it, so that Qt's NetworkManager backend and the wake signal are exercised as on a desktop.
+// Without a system bus, or with neither service on it, the watch says it can tell nothing.
+//
+// Qt loads one reachability backend and one system bus per process, so every case runs in this
+// program started again.
+#include "platform/QtNetworkWatch.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kEventTimeoutMs = 10000;
+
+// NetworkManager's states (its NMState) as its State property gives them.
+enum NmState : uint {
+    NmUnknown = 0,
+    NmAsleep = 10,
+    NmDisconnected = 20,
+    NmDisconnecting = 30,
+    NmConnecting = 40,
+    NmConnectedLocal = 50,
+    NmConnectedSite = 60,
+    NmConnectedGlobal = 70,
+};
+
+// The part of NetworkManager's main object that Qt's backend reads: its State and Connectivity
+// properties. It lives in a thread of its own, since the backend asks for them with a blocking
+// call from the main thread.
+class FakeNetworkManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint State READ state)
+    Q_PROPERTY(uint Connectivity READ connectivity)
+
+public:
+    uint state() const { return state_; }
+    uint connectivity() const { return 4; } // full
+    std::atomic<uint> state_{NmUnknown};
+};
+
+// Counts the test's own Sync signal. The services send it after a signal for the watch: both come
+// through the same connection in order, so once Sync is here (and the posted events delivered),
+// the watch has had its signal.
+class SyncCounter : public QObject {
+    Q_OBJECT
+
+public:
+    int count = 0;
+
+public slots:
+    void Sync() { ++count; }
+};
+
+// A private bus daemon, and one connection to it that offers the services.
+class PrivateSystemBus {
+public:
+    PrivateSystemBus() = default;
+    PrivateSystemBus(const PrivateSystemBus &) = delete;
+    PrivateSystemBus &operator=(const PrivateSystemBus &) = delete;
+    ~PrivateSystemBus()
+    {
+        if (nm_) {
+            services_.unregisterObject(QStringLiteral("/org/freedesktop/NetworkManager"));
+            nm_->deleteLater();
+        }
+        thread_.quit();
+        thread_.wait();
+        QDBusConnection::disconnectFromBus(QStringLiteral("quenby-test-services"));
+        daemon_.terminate();
+        daemon_.waitForFinished(5000);
+    }
+
+    // Starts the daemon and points this process's system bus at it; empty on success.
+    QString Start()
+    {
+        if (!dir_.isValid())
+            return QStringLiteral("no temporary folder");
+        QFile config(dir_.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the bus configuration");
+        config.write(QStringLiteral(
+                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                         "  <listen>unix:path=%1/system_bus_socket</listen>\n"
+                         "  <auth>EXTERNAL</auth>\n"
+                         "  <policy context=\"default\">\n"
+                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "    <allow eavesdrop=\"true\"/>\n"
+                         "    <allow own=\"*\"/>\n"
+                         "  </policy>\n"
+                         "</busconfig>\n")
+                         .arg(dir_.path())
+                         .toUtf8());
+        config.close();
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address")});
+        if (!daemon_.waitForStarted(kEventTimeoutMs))
+            return QStringLiteral("dbus-daemon does not start: ") + daemon_.errorString();
+        if (!QTest::qWaitFor([this] { return daemon_.canReadLine(); }, kEventTimeoutMs))
+            return QStringLiteral("dbus-daemon gave no address: ") + QString::fromLocal8Bit(daemon_.readAllStandardError());
+        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+        services_ = QDBusConnection::connectToBus(address, QStringLiteral("quenby-test-services"));
+        if (!services_.isConnected())
+            return QStringLiteral("cannot connect to the private bus: ") + services_.lastError().message();
+        thread_.start();
+        return {};
+    }
+
+    bool OfferNetworkManager(uint state)
+    {
+        nm_ = new FakeNetworkManager;
+        nm_->state_ = state;
+        nm_->moveToThread(&thread_);
+        return services_.registerObject(QStringLiteral("/org/freedesktop/NetworkManager"), nm_,
+                                        QDBusConnection::ExportAllProperties)
+               && services_.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+    }
+    // NetworkManager's state moves on, and it says so as it does: PropertiesChanged.
+    void SetState(uint state)
+    {
+        nm_->state_ = state;
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.freedesktop.NetworkManager") << QVariantMap{{QStringLiteral("State"), state}}
+                << QStringList{};
+        services_.send(changed);
+    }
+
+    // Marks that everything sent before has reached this process (see SyncCounter).
+    void Sync()
+    {
+        services_.send(QDBusMessage::createSignal(QStringLiteral("/quenby/test"), QStringLiteral("org.quenby.Test"),
+                                                  QStringLiteral("Sync")));
+    }
+    bool WaitForSync(SyncCounter &counter)
+    {
+        const int before = counter.count;
+        Sync();
+        if (!QTest::qWaitFor([&] { return counter.count > before; }, kEventTimeoutMs))
+            return false;
+        QCoreApplication::sendPostedEvents(); // what the watch queued on the way
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
+    static bool ListenForSync(SyncCounter &counter)
+    {
+        return QDBusConnection::systemBus().connect(QString(), QStringLiteral("/quenby/test"),
+                                                    QStringLiteral("org.quenby.Test"), QStringLiteral("Sync"),
+                                                    &counter, SLOT(Sync()));
+    }
+
+    bool OfferLogin1() { return services_.registerService(QStringLiteral("org.freedesktop.login1")); }
+    static QDBusMessage PrepareForSleep(bool sleeping)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return signal;
+    }
+    void SendPrepareForSleep(bool sleeping) { services_.send(PrepareForSleep(sleeping)); }
+    QString Address() const { return qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QDBusConnection services_{QString()};
+    QThread thread_;
+    FakeNetworkManager *nm_ = nullptr;
+};
+
+// Writes down the watch's signals, in order.
+class Recorder : public QObject {
+public:
+    explicit Recorder(NetworkWatch &watch)
+    {
+        connect(&watch, &NetworkWatch::OnlineChanged, this,
+                [this](bool online) { log << (online ? QStringLiteral("online") : QStringLiteral("offline")); });
+        connect(&watch, &NetworkWatch::Resumed, this, [this] { log << QStringLiteral("resumed"); });
+    }
+    QStringList log;
+};
+
+void Drain()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// In the parent: runs the current test function (and data row) in this program started again;
+// true there. In that fresh process: false, and the test goes on.
+bool RanInFreshProcess(const QStringList &extraEnv = {})
+{
+    if (qEnvironmentVariableIsSet("QUENBY_FRESH_PROCESS"))
+        return false;
+    QString function = QString::fromUtf8(QTest::currentTestFunction());
+    if (QTest::currentDataTag() && *QTest::currentDataTag())
+        function += u':' + QString::fromUtf8(QTest::currentDataTag());
+    QProcess self;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENBY_FRESH_PROCESS"), QStringLiteral("1"));
+    for (const QString &kv : extraEnv)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    self.setProcessEnvironment(env);
+    self.setProcessChannelMode(QProcess::MergedChannels);
+    self.start(QCoreApplication::applicationFilePath(), {function});
+    const bool finished = self.waitForFinished(60000);
+    const QByteArray output = self.readAll();
+    if (!finished || self.exitStatus() != QProcess::NormalExit || self.exitCode() != 0)
+        QTest::qFail(output.constData(), __FILE__, __LINE__);
+    else if (output.contains("SKIP   :"))
+        QTest::qSkip(output.constData(), __FILE__, __LINE__);
+    return true;
+}
+
+} // namespace
+
+class TestNetworkWatch : public QObject {
+    Q_OBJECT
+
+    PrivateSystemBus *bus_ = nullptr;
+
+    // The private system bus for this fresh process; skips where no bus daemon can be run.
+    void StartBus()
+    {
+        bus_ = new PrivateSystemBus;
+        const QString problem = bus_->Start();
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(problem));
+    }
+
+private slots:
+    void cleanup()
+    {
+        delete bus_;
+        bus_ = nullptr;
+    }
+
+    // This machine as it is: the watch either tells through NetworkManager, agreeing with Qt's
+    // own reading, or says it can tell nothing; either way without a signal of its own at the start.
+    void thisMachine()
+    {
+        if (RanInFreshProcess())
+            return;
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        qInfo("reachability %s, resume %s", watch.Known() ? qPrintable(watch.BackendName()) : "not known",
+              watch.ResumeKnown() ? "known" : "not known");
+        if (watch.Known()) {
+            QCOMPARE(watch.BackendName(), QStringLiteral("networkmanager"));
+            const auto reachability = QNetworkInformation::instance()->reachability();
+            if (reachability != QNetworkInformation::Reachability::Unknown)
+                QCOMPARE(watch.Online(), reachability != QNetworkInformation::Reachability::Disconnected);
+        } else {
+            QCOMPARE(watch.BackendName(), QString());
+            QVERIFY(watch.Online());
+        }
+        Drain();
+        QVERIFY(events.log.isEmpty());
+    }
+
+    // No system bus at all (a bare container, a minimal session): the watch can tell nothing,
+    // and the program goes on as without it.
+    void noSystemBus()
+    {
+        if (RanInFreshProcess({QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/quenby-test-bus")}))
+            return;
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        QVERIFY(!watch.Known());
+        QVERIFY(watch.Online());
+        QVERIFY(!watch.ResumeKnown());
+        QCOMPARE(watch.BackendName(), QString());
+        Drain();
+        QVERIFY(events.log.isEmpty());
+    }
+
+    // A system bus without NetworkManager and logind: nothing can be told either. Qt's GLib
+    // backend would load here, but it never reports a change, so it is not taken.
+    void noServicesOnTheBus()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QtNetworkWatch watch;
+        QVERIFY(!watch.Known());
+        QVERIFY(watch.Online());
+        QVERIFY(!watch.ResumeKnown());
+        QCOMPARE(watch.BackendName(), QString());
+    }
+
+    // What NetworkManager says at the start. Its "asleep" and "connecting" reach Qt as unknown:
+    // before any connected or disconnected, that leaves the program as without a watch.
+    void atTheStart_data()
+    {
+        QTest::addColumn<uint>("state");
+        QTest::addColumn<bool>("online");
+        QTest::newRow("disconnected") << uint(NmDisconnected) << false;
+        QTest::newRow("disconnecting") << uint(NmDisconnecting) << false;
+        QTest::newRow("connected, local only") << uint(NmConnectedLocal) << true;
+        QTest::newRow("connected, site") << uint(NmConnectedSite) << true;
+        QTest::newRow("connected, global") << uint(NmConnectedGlobal) << true;
+        QTest::newRow("connecting") << uint(NmConnecting) << true;
+        QTest::newRow("asleep") << uint(NmAsleep) << true;
+        QTest::newRow("unknown") << uint(NmUnknown) << true;
+    }
+    void atTheStart()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QFETCH(uint, state);
+        QVERIFY(bus_->OfferNetworkManager(state));
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        QVERIFY(watch.Known());
+        QCOMPARE(watch.BackendName(), QStringLiteral("networkmanager"));
+        QTEST(watch.Online(), "online");
+        QVERIFY(!watch.ResumeKnown());
+        Drain();
+        QVERIFY(events.log.isEmpty());
+    }
+
+    // The network goes and comes back as on a laptop: one signal per change of Online, none for
+    // a change that leaves it as it is, and none inside a call.
+    void changes()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QVERIFY(bus_->OfferNetworkManager(NmDisconnected));
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        QVERIFY(!watch.Online());
+
+        struct Step {
+            uint state;
+            bool online;
+            const char *signal; // nullptr: none
+        };
+        const Step steps[] = {
+            {NmConnecting, false, nullptr},           // still not connected
+            {NmConnectedGlobal, true, "online"},
+            {NmConnectedLocal, true, nullptr},        // a local network may hold the server
+            {NmDisconnecting, false, "offline"},
+            {NmDisconnected, false, nullptr},
+            {NmConnectedSite, true, "online"},
+            {NmAsleep, false, "offline"},             // going to sleep
+            {NmConnecting, false, nullptr},           // waking: still Unknown to Qt, no change
+            {NmConnectedGlobal, true, "online"},
+            {NmUnknown, false, "offline"},            // after a definite word: not connected now
+            {NmDisconnected, false, nullptr},
+        };
+        SyncCounter sync;
+        QVERIFY(PrivateSystemBus::ListenForSync(sync));
+        QStringList expected;
+        for (const Step &step : steps) {
+            bus_->SetState(step.state);
+            if (step.signal)
+                expected << QLatin1String(step.signal);
+            QVERIFY(bus_->WaitForSync(sync));
+            QVERIFY2(events.log == expected,
+                     qPrintable(QStringLiteral("after state %1: %2").arg(step.state).arg(events.log.join(u' '))));
+            QVERIFY2(watch.Online() == step.online, qPrintable(QString::number(step.state)));
+        }
+        Drain();
+        QCOMPARE(events.log, expected);
+    }
+
+    // The wake from suspend: logind's PrepareForSleep(false), and only logind's.
+    void resumeFromLogind()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QVERIFY(bus_->OfferLogin1());
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        QVERIFY(watch.ResumeKnown());
+        QVERIFY(!watch.Known()); // no NetworkManager here
+
+        // Another program on the bus sends the same signal under its own name: not taken.
+        QDBusConnection impostor = QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("impostor"));
+        QVERIFY(impostor.isConnected());
+        QVERIFY(impostor.send(PrivateSystemBus::PrepareForSleep(false)));
+        impostor.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")); // the bus has handled it
+
+        SyncCounter sync;
+        QVERIFY(PrivateSystemBus::ListenForSync(sync));
+        bus_->SendPrepareForSleep(true); // going to sleep: nothing yet
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, QStringList{});
+        bus_->SendPrepareForSleep(false);
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, QStringList{QStringLiteral("resumed")});
+        bus_->SendPrepareForSleep(true);
+        bus_->SendPrepareForSleep(false);
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, (QStringList{QStringLiteral("resumed"), QStringLiteral("resumed")}));
+        QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkWatch)
+#include "test_network_watch.moc"
