@@ -42,12 +42,17 @@ sound_module_in() {
   sed -n 's/^quenby.platform: sound module is "\(.*\)"$/\1/p' <<<"$1"
 }
 
-# The sound module loads as the program loads it at the first play, with every library it needs,
-# and has the function the program calls.
+# The sound module loads as the program loads it at the first play, with every library and symbol
+# it needs (the loader resolves it all, as at the play), and has the function the program calls.
 #   check_sound_module FILE
 check_sound_module() {
-  python3 -c 'import ctypes, os, sys; ctypes.CDLL(sys.argv[1], mode=os.RTLD_NOW).QuenbyCreateSoundBackend' "$1" ||
-    { echo "the sound module $1 does not load"; return 1; }
+  local loaded
+  loaded=$(ldd -r "$1" 2>&1) || { echo "the sound module $1 does not load: $loaded"; return 1; }
+  if grep -Eq 'not found|undefined symbol' <<<"$loaded"; then
+    echo "the sound module $1 does not load:"; grep -E 'not found|undefined symbol' <<<"$loaded"; return 1
+  fi
+  nm -D --defined-only "$1" | grep -qw QuenbyCreateSoundBackend ||
+    { echo "the sound module $1 has no QuenbyCreateSoundBackend"; return 1; }
 }
 
 # The program's icon under one application id in every hicolor size the desktop entry may ask for,
