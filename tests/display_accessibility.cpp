@@ -2,7 +2,7 @@
 // session bus starts the accessibility bus, Qt's bridge serves the window on it as it does while
 // a screen reader runs, and the test reads the window's objects over that bus: the fields' names,
 // the read-only lines' states, Last Status as the status bar, and each change of Last Status going
-// out as a change of its text.
+// out as a change of its text; and no saved password anywhere in what the bus hands out.
 #include "support/WindowFixture.h"
 
 #include <QAccessible>
@@ -12,9 +12,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -172,6 +174,59 @@ private slots:
                                                            QStringLiteral("GetText"));
         text << 0 << -1;
         QCOMPARE(Call(text).arguments().value(0).toString(), QStringLiteral("Connect Failed!"));
+    }
+
+    // Everything a client can read of the window over the bus: every object's name, description and
+    // text, walked from the window down through its children. No saved password may be among them,
+    // also while one of the accounts is shown in the fields (its password box shows "*").
+    void noSavedPasswordOverTheBus()
+    {
+        const QStringList passwords{QStringLiteral("alpha-Secret-1"), QStringLiteral("beta-Secret-2"),
+                                    QStringLiteral("gamma-Secret-3")};
+        t->SetEntries({"mail.alpha.example|alice|" + passwords[0] + "|0", "mail.beta.example|bob|" + passwords[1] + "|0",
+                       "pop.gamma.example|carol|" + passwords[2] + "|0"});
+        // The fields show the second account, as a completion leaves them.
+        window->Cmb_Server->setEditText(QStringLiteral("mail.beta.example"));
+        window->Cmb_Name->setEditText(QStringLiteral("bob"));
+        window->Txt_Pass->setText(passwords[1]);
+
+        QStringList texts;
+        QStringList pending{PathOf(window)};
+        QSet<QString> seen;
+        while (!pending.isEmpty() && seen.size() < 2000) {
+            const QString path = pending.takeFirst();
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            for (const char *property : {"Name", "Description"}) {
+                QDBusMessage get = QDBusMessage::createMethodCall(
+                    application, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+                get << QStringLiteral("org.a11y.atspi.Accessible") << QLatin1String(property);
+                texts << Call(get).arguments().value(0).value<QDBusVariant>().variant().toString();
+            }
+            QDBusMessage text = QDBusMessage::createMethodCall(application, path, QStringLiteral("org.a11y.atspi.Text"),
+                                                               QStringLiteral("GetText"));
+            text << 0 << -1;
+            texts << Call(text).arguments().value(0).toString();
+            const QDBusMessage children = Call(QDBusMessage::createMethodCall(
+                application, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren")));
+            const QDBusArgument list = children.arguments().value(0).value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString service;
+                QDBusObjectPath child;
+                list.beginStructure();
+                list >> service >> child;
+                list.endStructure();
+                pending << child.path();
+            }
+            list.endArray();
+        }
+        QVERIFY2(seen.size() > 20, qPrintable(QString::number(seen.size()))); // the whole window was walked
+        QVERIFY(texts.contains(QStringLiteral("Mail Server")));
+        for (const QString &password : passwords)
+            for (const QString &text : texts)
+                QVERIFY2(!text.contains(password), qPrintable(text));
     }
 };
 
