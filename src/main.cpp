@@ -12,6 +12,7 @@
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
 #include "ui/CommandLine.h"
+#include "ui/CommandLineCheck.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
 #include "ui/SingleInstance.h"
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     if (const std::optional<int> exitCode = commandLine.AnswerBeforeStart(argc, argv))
         return *exitCode;
+    if (commandLine.WantsCheck())
+        return CommandLineCheck::Run(argc, argv, commandLine);
     QApplication app(argc, argv);
     if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
         return *exitCode;
