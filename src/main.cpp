@@ -7,6 +7,7 @@
 #include "platform/QtFileDialog.h"
 #include "platform/QtMediaPlayer.h"
 #include "platform/QtMessageBoxes.h"
+#include "platform/QtNetworkWatch.h"
 #include "platform/QtTrayIcon.h"
 #include "platform/QtWinsock.h"
 #include "platform/SystemClock.h"
@@ -18,6 +19,9 @@
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -71,6 +75,12 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
     program.Start();
+    // The network watch asks the system bus a few questions while it is made: once the window is up.
+    std::unique_ptr<QtNetworkWatch> network;
+    QTimer::singleShot(0, &window, [&network, &window] {
+        network = std::make_unique<QtNetworkWatch>();
+        window.WatchNetwork(*network);
+    });
     // Ending by a signal or by the desktop session runs the same unload as closing the window.
     SessionEnd sessionEnd(&window);
     return app.exec();

@@ -300,6 +300,13 @@ void QuenbyMain::WireSession()
     connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
 }
 
+void QuenbyMain::WatchNetwork(NetworkWatch &watch)
+{
+    scheduler_->WatchNetwork(watch);
+    connect(scheduler_->Network(), &NetworkHold::ShowStatus, this,
+            [this](const QString &text) { Txt_lastStatus->setText(text); });
+}
+
 CheckAccount QuenbyMain::FieldsAccount() const
 {
     return {Cmb_Server->currentText(), Cmb_Name->currentText(), Txt_Pass->text()};
