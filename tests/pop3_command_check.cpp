@@ -68,12 +68,13 @@ class Pop3CommandCheck : public QObject {
 
     // The settings as the window's unload saves them, with the built-in key, then made readable
     // by all so that a narrowing would show.
-    static void Save(const QString &server, const QString &user, const QString &password)
+    static void Save(const QString &server, const QString &user, const QString &password,
+                     const QString &keyText = BuiltInCipherKeyText())
     {
         QFile::remove(SettingsFilePath());
         {
             NettleDesCipher des;
-            QVERIFY(des.SetKeyText(BuiltInCipherKeyText()));
+            QVERIFY(des.SetKeyText(keyText));
             RecordingMessageBoxes boxes;
             PasswordCipher cipher(des, boxes);
             IniSettingsStore store;
@@ -202,6 +203,33 @@ private slots:
         QVERIFY(StateOf(SettingsFilePath()) == before);
         QCOMPARE(QFileInfo::exists(ConfigFolder()), settings);
         QCOMPARE(LeftInRuntime(), QStringList());
+        QTest::qWait(200);
+        QCOMPARE(int(testbed_->LogText().count(QLatin1String("Disconnected"))), connections);
+    }
+
+    // A saved account whose password cannot be used: emptied before the save (the check's own
+    // refusal), or saved under another cipher key (it cannot be deciphered). No connection.
+    void unusablePassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("empty") << "" << BuiltInCipherKeyText() << QByteArray("Password Not Entered!\n");
+        QTest::newRow("another key") << "s3cret" << "9,8,7,6,5,4,3,2,1,10,11,12,13"
+                                     << QByteArray("The saved password cannot be deciphered");
+    }
+    void unusablePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, keyText);
+        Save(Plain(), QStringLiteral("alice"), password, keyText);
+        if (QTest::currentTestFailed())
+            return;
+        const int connections = int(testbed_->LogText().count(QLatin1String("Disconnected")));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QFETCH(QByteArray, start);
+        QVERIFY2(run.out.startsWith(start) && run.out.count('\n') == 1, run.out.constData());
         QTest::qWait(200);
         QCOMPARE(int(testbed_->LogText().count(QLatin1String("Disconnected"))), connections);
     }

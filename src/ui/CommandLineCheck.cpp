@@ -155,9 +155,14 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         PrintLine(QStringLiteral("No saved account: start Quenby, fill in the account and end it once to save it."));
         return CheckFailed;
     }
-    if (fields.password.isEmpty() && !store.Read(QStringLiteral("Quenby"), QStringLiteral("Startup"),
-                                                 QStringLiteral("Pass"), QString()).isEmpty()) {
-        PrintLine(QStringLiteral("The saved password cannot be deciphered with the cipher key in use."));
+    // A password that cannot be deciphered reads as empty, as an emptied password box does; only
+    // the cipher's box tells the two apart.
+    KeptBoxes passwordBoxes;
+    PasswordCipher(cipher, passwordBoxes)
+        .DecryptPassword(store.Read(QStringLiteral("Quenby"), QStringLiteral("Startup"), QStringLiteral("Pass"), QString()));
+    if (!passwordBoxes.texts.isEmpty()) {
+        PrintLine(QStringLiteral("The saved password cannot be deciphered with the cipher key in use; "
+                                 "type it again in Quenby's window."));
         return CheckFailed;
     }
 
