@@ -6,13 +6,12 @@
 // temporary one, so that the user's own is never read or touched.
 #include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
+#include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
 #include "support/Testbed.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,56 +68,6 @@ public:
 private:
     Winsock &socket_;
     bool take_;
-};
-
-// A man in the middle on loopback, in front of the real server: passes everything on, records
-// what the client sent, and on request holds the server's bytes back.
-class Relay : public QObject {
-public:
-    explicit Relay(quint16 target) : target_(target)
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
-    }
-    quint16 Port() const { return server_.serverPort(); }
-    bool ClientGone() const { return accepted_ && (!client_ || client_->state() == QAbstractSocket::UnconnectedState); }
-
-    QByteArray fromClient;       // everything the client sent, in order
-    bool holdFromServer = false; // from now on, what the server sends stays here:
-    QByteArray held;
-
-private:
-    void Accept()
-    {
-        if (accepted_)
-            return;
-        accepted_ = true;
-        client_ = server_.nextPendingConnection();
-        connect(client_, &QIODevice::readyRead, this, [this] {
-            const QByteArray data = client_->readAll();
-            fromClient += data;
-            upstream_.write(data);
-        });
-        connect(&upstream_, &QIODevice::readyRead, this, [this] {
-            const QByteArray data = upstream_.readAll();
-            if (holdFromServer)
-                held += data;
-            else if (client_)
-                client_->write(data);
-        });
-        connect(client_, &QAbstractSocket::disconnected, this, [this] { upstream_.disconnectFromHost(); });
-        connect(&upstream_, &QAbstractSocket::disconnected, this, [this] {
-            if (client_)
-                client_->disconnectFromHost();
-        });
-        upstream_.connectToHost(QHostAddress::LocalHost, target_);
-    }
-
-    quint16 target_;
-    QTcpServer server_;
-    QPointer<QTcpSocket> client_;
-    QTcpSocket upstream_;
-    bool accepted_ = false;
 };
 
 void Drain()
@@ -193,7 +142,7 @@ private slots:
         QFETCH(QString, host);
         Trust(testbed_->CertPath());
         const int loggedOut = LogCount("Logged out");
-        Relay relay(testbed_->Pop3Port());
+        LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
         Recorder events(socket);
         // The relay listens on 127.0.0.1; a name must still be the one checked in the certificate.
@@ -281,7 +230,7 @@ private slots:
         Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
-        Relay relay(testbed_->Pop3Port());
+        LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
         Recorder events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://127.0.0.1:%1").arg(relay.Port()));
