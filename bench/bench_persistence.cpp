@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
         Rig w;
         const RestoredSettings settings = w.persistence.RestoreSettings();
         restoreMs = clock.nsecsElapsed() / 1e6;
-        restored = settings.history.PassCount();
+        restored = settings.history.Count();
         if (restored != entries ||
             settings.history.Password(entries - 1) != QStringLiteral("password number %1").arg(entries - 1)) {
             std::fprintf(stderr, "restore gave %d entries\n", restored);
@@ -78,5 +78,6 @@ int main(int argc, char *argv[])
     std::printf("  %-42s %8.1f ms\n", "filling the history (not part of either)", fillMs);
     std::printf("  %-42s %8.1f ms\n", "SaveSettings (encipher, write, sync)", saveMs);
     std::printf("  %-42s %8.1f ms\n", "RestoreSettings (read, decipher, rebuild)", restoreMs);
+    std::printf("  %-42s %8.1f ms   (goal: under 500 ms)\n", "restore plus save", saveMs + restoreMs);
     return 0;
 }

@@ -2,6 +2,7 @@
 // the main window, the event loop.
 #include "accounts/CipherKey.h"
 #include "common/BuildSettings.h"
+#include "platform/DBusNotifications.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/NettleDesCipher.h"
 #include "platform/QtFileDialog.h"
@@ -14,6 +15,7 @@
 #include "ui/Artwork.h"
 #include "ui/CommandLine.h"
 #include "ui/CommandLineCheck.h"
+#include "ui/CoreDumps.h"
 #include "ui/Program.h"
 #include "ui/SessionEnd.h"
 #include "ui/SingleInstance.h"
@@ -25,6 +27,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything is read: a core of the running program would hold the passwords.
+    SwitchOffCoreDumps();
     // --help and --version are answered before the application object looks for a display.
     CommandLine commandLine;
     if (const std::optional<int> exitCode = commandLine.AnswerBeforeStart(argc, argv))
@@ -36,23 +40,23 @@ int main(int argc, char *argv[])
         return *exitCode;
     QApplication::setApplicationName(QStringLiteral("Quenby"));
     QApplication::setOrganizationName(QStringLiteral("Quenby"));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(QUENBY_VERSION_MAJOR)
-                                            .arg(QUENBY_VERSION_MINOR)
-                                            .arg(QUENBY_VERSION_PATCH));
+    QApplication::setApplicationVersion(QStringLiteral(QUENBY_VERSION_TEXT));
     // Lets the desktop (Wayland above all) match the window to its desktop entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("invalid.quenby.Quenby"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUENBY_APPLICATION_ID));
     QApplication::setWindowIcon(QuenbyMain::UpTo(ProgramIcon(), 48));
     // The window hides into the tray and the program runs on; only closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QtMessageBoxes boxes;
     // A second start brings the running window to the front instead of opening another one that
-    // would overwrite the first one's settings at exit.
+    // would overwrite the first one's settings at exit. A guard that cannot be set up is said.
     SingleInstance instance;
-    if (instance.Claim() == SingleInstance::Start::AnotherRuns)
+    const SingleInstance::Start start = instance.Claim();
+    if (!instance.Problem().isEmpty())
+        boxes.Show(instance.Problem());
+    if (start == SingleInstance::Start::AnotherRuns)
         return 0;
 
-    QtMessageBoxes boxes;
     // A key that cannot be used must not touch the settings: what was saved under the right key
     // would be lost.
     const CipherKeySetting key = LoadCipherKey();
@@ -66,9 +70,11 @@ int main(int argc, char *argv[])
     QtTrayIcon tray;
     QtMediaPlayer player;
     QtFileDialog fileDialog;
+    DBusNotifications notifications;
     NettleDesCipher cipher;
     IniSettingsStore store;
-    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog}, &cipher, &store, key.keyText});
+    Program program(
+        {{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store, key.keyText});
     QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);
@@ -81,7 +87,8 @@ int main(int argc, char *argv[])
         network = std::make_unique<QtNetworkWatch>();
         window.WatchNetwork(*network);
     });
-    // Ending by a signal or by the desktop session runs the same unload as closing the window.
-    SessionEnd sessionEnd(&window);
+    // Ending by a signal or by the desktop session runs the same unload as closing the window; the
+    // session manager's request to save runs the unload's save.
+    SessionEnd sessionEnd(&window, [&window] { window.SaveSettings(); });
     return app.exec();
 }

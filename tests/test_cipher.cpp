@@ -271,6 +271,8 @@ private slots:
         const QString stored = cipher.EncryptPassword(QString());
         QCOMPARE(stored.size(), 8);
         QCOMPARE(cipher.DecryptPassword(stored), QString());
+        // The empty password is a password: it is told from a text that cannot be deciphered.
+        QCOMPARE(cipher.DecryptStoredPassword(stored), std::optional<QString>(QString()));
         QCOMPARE(boxes.Texts(), QStringList());
     }
 
@@ -364,6 +366,8 @@ private slots:
         PasswordCipher cipher(des, boxes);
         QCOMPARE(cipher.DecryptPassword(stored), QString());
         QCOMPARE(boxes.boxes, (QList<RecordedBox>{{"decrypt failed " + stored + " ", "Quenby", MessageBoxes::Icon::None}}));
+        QCOMPARE(cipher.DecryptStoredPassword(stored), std::nullopt);
+        QCOMPARE(boxes.boxes.size(), 2); // a box for each try
     }
 
     // The cipher says yes, but the bytes are not a password this program enciphered.

@@ -42,6 +42,39 @@ private slots:
         QCOMPARE(ParseNumber(text), value);
     }
 
+    // The strict reading of a count a server reports: digits only, 0 to 2147483647.
+    void parseCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value"); // -1: no number
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("plain") << "12" << 12;
+        QTest::newRow("leading zeros") << "0007" << 7;
+        QTest::newRow("the largest") << "2147483647" << 2147483647;
+        QTest::newRow("one past the largest") << "2147483648" << -1;
+        QTest::newRow("far past, many digits") << "99999999999999999999999" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("letters") << "abc" << -1;
+        QTest::newRow("digits then letters") << "12abc" << -1;
+        QTest::newRow("minus") << "-5" << -1;
+        QTest::newRow("plus") << "+5" << -1;
+        QTest::newRow("blank inside") << "1 2" << -1;
+        QTest::newRow("point") << "1.0" << -1;
+        QTest::newRow("exponent") << "1e3" << -1;
+        QTest::newRow("hexadecimal") << "&H10" << -1;
+        QTest::newRow("line end") << "5\r\n" << -1;
+        QTest::newRow("other digits") << QStringLiteral("\u0665") << -1; // Arabic-Indic five
+    }
+    void parseCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        const std::optional<qint32> count = ParseCount(text);
+        QCOMPARE(count.has_value(), value >= 0);
+        if (count)
+            QCOMPARE(*count, value);
+    }
+
     void roundHalvesToEven_data()
     {
         QTest::addColumn<double>("value");

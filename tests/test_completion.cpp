@@ -105,7 +105,7 @@ private slots:
             for (int i = 0; i < servers.size() && expected < 0; ++i)
                 if (WildcardMatch(servers[i], typed + u'*'))
                     expected = i;
-            const ServerCompletionStep step = CompleteServerName(typed, 1, 0, true, history);
+            const ServerCompletionStep step = CompleteServerName(typed, 1, 0, false, history);
             QCOMPARE(step.fill.has_value(), expected >= 0);
             if (step.fill) {
                 QVERIFY2(step.fill->server == servers[expected], qPrintable(typed));
@@ -222,9 +222,16 @@ private slots:
         QTest::addColumn<qint32>("lastCount");
 
         QTest::newRow("an entry") << kHistory << 1 << "mail.beta.example" << "" << "y" << "py" << 7;
-        QTest::newRow("an earlier server that begins with the picked one wins")
-            << QStringList{"mail.example.org.old|old|po|1", "mail.example.org|new|pn|2"} << 1
-            << "mail.example.org.old" << ".old" << "old" << "po" << 1;
+        // A pick is the text of an entry, not a pattern: exactly that entry is filled in.
+        QTest::newRow("not an earlier server that begins with the picked one")
+            << QStringList{"mail.example.org.old|old|po|1", "mail.example.org|new|pn|2"} << 1 << "mail.example.org"
+            << "" << "new" << "pn" << 2;
+        QTest::newRow("a bracketed IPv6 entry")
+            << QStringList{"mail.example.org|x|px|1", "[::1]:110|v6|p6|5"} << 1 << "[::1]:110" << "" << "v6" << "p6"
+            << 5;
+        QTest::newRow("wildcard characters in the picked server")
+            << QStringList{"pop1.example|one|p1|1", "pop?.example|q|pq|2", "pop#.example|h|ph|3"} << 1
+            << "pop?.example" << "" << "q" << "pq" << 2;
         QTest::newRow("the same server twice: the first entry")
             << QStringList{"a.example|first|p1|1", "a.example|second|p2|2"} << 1 << "a.example" << "" << "first"
             << "p1" << 1;

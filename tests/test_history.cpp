@@ -97,40 +97,37 @@ private slots:
         QCOMPARE(appended, after.size() > history.size());
     }
 
-    // The window records what its fields hold when the session asks, and its drop-down lists
-    // follow the history while the fields keep what they show.
+    // The window records the account the check hands it, whatever the fields show by then, and
+    // its drop-down lists follow the history while the fields keep what they show.
     void rememberAccountInTheWindow()
     {
         WindowFixture t({.shown = true});
         t.SetEntries({"a.example|x|px|1"});
-        SetFields(t.window, QStringLiteral("b.example"), QStringLiteral("y"), QStringLiteral("py"));
-        t.window.Session().SetLastCount(4);
+        SetFields(t.window, QStringLiteral("shown.example"), QStringLiteral("shown"), QStringLiteral("shown pw"));
 
-        t.window.RememberAccount({}, t.window.Session().LastCount()); // as the session calls it after the statistics reply
+        t.window.RememberAccount({"b.example", "y", "py"}, 4);
         QCOMPARE(t.Entries(), (QStringList{"a.example|x|px|1", "b.example|y|py|0"}));
         CompareListsWithHistory(t.window);
 
-        SetFields(t.window, QStringLiteral("a.example"), QStringLiteral("x"), QStringLiteral("new"));
-        t.window.Session().SetLastCount(6);
-        t.window.RememberAccount({}, t.window.Session().LastCount());
+        t.window.RememberAccount({"a.example", "x", "new"}, 6);
         QCOMPARE(t.Entries(), (QStringList{"a.example|x|new|6", "b.example|y|py|0"}));
         CompareListsWithHistory(t.window);
 
-        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("a.example"));
-        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("x"));
-        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("new"));
+        QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("shown.example"));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("shown"));
+        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("shown pw"));
         QVERIFY(t.boxes.boxes.isEmpty());
     }
 
-    // The user works in the fields while a real check runs: what they hold when the statistics
-    // reply arrives is recorded.
+    // The user types another account of the history into the fields while a real check runs: the
+    // account the check started with gets the count and its password; the other keeps its own.
     void fieldsEditedDuringTheCheck()
     {
         ScriptedServer server({"S: +OK ready", "C: USER n", "S: +OK", "C: pass pn", "S: +OK logged in", "C: stat",
                                "pause", "S: +OK 12 3456", "C: quit", "S: +OK bye", "close"});
         WindowFixture t({.shown = true});
         const QString host = server.HostText();
-        t.SetEntries({host + "|other|old|1"});
+        t.SetEntries({host + "|n|old|1", host + "|other|po|2"});
         SetFields(t.window, host, QStringLiteral("n"), QStringLiteral("pn"));
 
         t.window.StartCheck();
@@ -145,7 +142,9 @@ private slots:
 
         QTRY_VERIFY2_WITH_TIMEOUT(server.Finished(), qPrintable(server.Where()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(t.window.Session().SessionStateText(), QStringLiteral("disconnect"), 10000);
-        QCOMPARE(t.Entries(), QStringList{host + "|other|pn2|12"});
+        QCOMPARE(t.Entries(), (QStringList{host + "|n|pn|12", host + "|other|po|2"}));
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("other"));
+        QCOMPARE(t.window.Txt_Pass->text(), QStringLiteral("pn2"));
     }
 
     // Items that go into or out of a list leave the text, caret and selection in the box alone and
@@ -166,7 +165,7 @@ private slots:
         CompareListsWithHistory(t.window);
 
         // An account appended under the caret: the selection stays where it was.
-        t.window.RememberAccount({}, t.window.Session().LastCount());
+        t.window.RememberAccount({"typed.example", "someone", "secret"}, 0);
         QCOMPARE(t.window.Cmb_Server->currentText(), QStringLiteral("typed.example"));
         QCOMPARE(t.ServerEdit()->selectedText(), QStringLiteral("ped"));
         QCOMPARE(t.window.LastSelStart, qint16(7));
@@ -174,40 +173,29 @@ private slots:
 
         t.window.Cmb_Server->setEditText(QStringLiteral("a.example"));
         t.window.Cmb_Name->setEditText(QStringLiteral("x"));
-        t.window.Session().SetLastCount(6);
-        t.window.RememberAccount({}, t.window.Session().LastCount());
+        t.window.RememberAccount({"a.example", "x", "secret"}, 6);
         QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("x"));
         QCOMPARE(t.Entries(),
                  (QStringList{"a.example|x|secret|6", "b.example|y|py|2", "typed.example|someone|secret|0"}));
     }
 
-    // Lists of different lengths (the restore skips empty texts): past the end an entry reads empty
-    // with the count 0, and recording and removing work on each list as far as it reaches.
-    void listsOfDifferentLengths()
+    // The stored text of a password that could not be deciphered belongs to its entry: it goes
+    // with the entry when another is removed, and a password of the entry's own replaces it.
+    void undecipheredStaysWithItsEntry()
     {
         AccountHistory h;
-        h.AppendServer(QStringLiteral("a.example"));
-        h.AppendServer(QStringLiteral("b.example"));
-        h.AppendName(QStringLiteral("x"));
-        QCOMPARE(h.Count(), 2);
-        QCOMPARE(h.Name(1), QString());
-        QCOMPARE(h.Password(0), QString());
-        QCOMPARE(h.KnownCount(1), 0);
-        QCOMPARE(h.Server(-1), QString());
-        QCOMPARE(h.KnownCount(-1), 0);
-        h.SetKnownCount(1, 5); // past the end of the name list: nothing
-        QCOMPARE(WindowFixture::EntriesOf(h), (QStringList{"a.example|x||0", "b.example|||0"}));
+        h.Append({"a.example", "x", "", 0, "stored a"});
+        h.Append({"b.example", "y", "", 0, "stored b"});
+        h.Append({"c.example", "z", "pz", 0, "ignored"}); // a password of its own: nothing kept
+        QCOMPARE(h.Undeciphered(2), QString());
 
-        // Entry 0 has no password to replace; its count is set.
-        QVERIFY(!h.RememberAccount({QStringLiteral("a.example"), QStringLiteral("x"), QStringLiteral("p")}, 3));
-        QCOMPARE(WindowFixture::EntriesOf(h), (QStringList{"a.example|x||3", "b.example|||0"}));
+        const AccountRemoval removal = h.RemoveAccount("a.example", "x");
+        QCOMPARE(removal.shown, (Account{"b.example", "y", "", 0, "stored b"}));
+        QCOMPARE(h.Entry(0), removal.shown);
 
-        // The empty user name past the end of the name list matches entry 1.
-        const AccountRemoval removal = h.RemoveAccount(QStringLiteral("b.example"), QString());
-        QVERIFY(removal.removed);
-        QCOMPARE(removal.index, 1);
-        QCOMPARE(removal.shown, Account{});
-        QCOMPARE(WindowFixture::EntriesOf(h), QStringList{"a.example|x||3"});
+        QVERIFY(!h.RememberAccount({"b.example", "y", "typed"}, 3));
+        QCOMPARE(h.Entry(0), (Account{"b.example", "y", "typed", 3, ""}));
+        QCOMPARE(h.Undeciphered(1), QString());
     }
 
     void remove_data()

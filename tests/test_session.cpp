@@ -58,46 +58,72 @@ class TestSession : public QObject {
     Q_OBJECT
 
 private slots:
-    // Arrivals in, replies out: a reply is handed over once it ends with a line end, or as it
-    // stands once it has grown past the bound.
+    // Arrivals in, replies out: a reply is handed over once it ends with a line end; a line past
+    // the bound is handed over once, on its first kLimit bytes, and the rest of it is dropped up
+    // to its line end.
     void framer_data()
     {
         QTest::addColumn<QByteArrayList>("arrivals");
         QTest::addColumn<QByteArrayList>("replies");
         QTest::addColumn<qsizetype>("pending");
+        QTest::addColumn<bool>("dropping");
         const qsizetype limit = ReplyFramer::kLimit;
+        const QByteArray full(limit, 'x');
         QTest::newRow("whole line") << QByteArrayList{"+OK ready\r\n"} << QByteArrayList{"+OK ready\r\n"}
-                                    << qsizetype(0);
+                                    << qsizetype(0) << false;
         QTest::newRow("two pieces") << QByteArrayList{"+O", "K ready\r\n"} << QByteArrayList{"+OK ready\r\n"}
-                                    << qsizetype(0);
-        QTest::newRow("CR and LF apart") << QByteArrayList{"+OK\r", "\n"} << QByteArrayList{"+OK\r\n"} << qsizetype(0);
-        QTest::newRow("LF alone ends a reply") << QByteArrayList{"+OK\n"} << QByteArrayList{"+OK\n"} << qsizetype(0);
+                                    << qsizetype(0) << false;
+        QTest::newRow("CR and LF apart") << QByteArrayList{"+OK\r", "\n"} << QByteArrayList{"+OK\r\n"} << qsizetype(0)
+                                         << false;
+        QTest::newRow("LF alone ends a reply") << QByteArrayList{"+OK\n"} << QByteArrayList{"+OK\n"} << qsizetype(0)
+                                               << false;
         QTest::newRow("two replies together") << QByteArrayList{"+OK a\r\n+OK b\r\n"}
-                                              << QByteArrayList{"+OK a\r\n+OK b\r\n"} << qsizetype(0);
+                                              << QByteArrayList{"+OK a\r\n+OK b\r\n"} << qsizetype(0) << false;
         QTest::newRow("a reply and the start of the next")
-            << QByteArrayList{"+OK a\r\n+O"} << QByteArrayList{} << qsizetype(9);
-        QTest::newRow("empty arrival") << QByteArrayList{""} << QByteArrayList{} << qsizetype(0);
-        QTest::newRow("exactly at the bound waits")
-            << QByteArrayList{QByteArray(limit, 'x')} << QByteArrayList{} << limit;
-        QTest::newRow("one past the bound is judged")
-            << QByteArrayList{QByteArray(limit, 'x'), "y"} << QByteArrayList{QByteArray(limit, 'x') + 'y'}
-            << qsizetype(0);
-        QTest::newRow("collecting starts afresh after the bound")
-            << QByteArrayList{QByteArray(limit + 1, 'x'), "+OK\r\n"}
-            << QByteArrayList{QByteArray(limit + 1, 'x'), "+OK\r\n"} << qsizetype(0);
+            << QByteArrayList{"+OK a\r\n+O"} << QByteArrayList{} << qsizetype(9) << false;
+        QTest::newRow("empty arrival") << QByteArrayList{""} << QByteArrayList{} << qsizetype(0) << false;
+        QTest::newRow("exactly at the bound waits") << QByteArrayList{full} << QByteArrayList{} << limit << false;
+        QTest::newRow("one past the bound: judged on the first bytes, the rest dropped")
+            << QByteArrayList{full, "y"} << QByteArrayList{full} << qsizetype(0) << true;
+        QTest::newRow("dropped up to the line end, then collecting afresh")
+            << QByteArrayList{full + "yyy", "zzz", "zz\r\n+OK\r\n"} << QByteArrayList{full, "+OK\r\n"}
+            << qsizetype(0) << false;
+        QTest::newRow("a line end right at the cut drops nothing")
+            << QByteArrayList{QByteArray(limit - 2, 'x') + "\r\n+OK\r\n"}
+            << QByteArrayList{QByteArray(limit - 2, 'x') + "\r\n", "+OK\r\n"} << qsizetype(0) << false;
+        QTest::newRow("collected and arrived together past the bound")
+            << QByteArrayList{"+OK a\r\n-E", full} << QByteArrayList{"+OK a\r\n-E" + full.first(limit - 9)}
+            << qsizetype(0) << true;
+        QTest::newRow("one arrival of several long lines")
+            << QByteArrayList{full + "a\n" + full + "b\n+OK\r\n"} << QByteArrayList{full, full, "+OK\r\n"}
+            << qsizetype(0) << false;
+        QTest::newRow("a megabyte without a line end holds no more than the bound")
+            << QByteArrayList{QByteArray(1 << 20, 'x'), QByteArray(1 << 20, 'x')} << QByteArrayList{full}
+            << qsizetype(0) << true;
     }
     void framer()
     {
         QFETCH(QByteArrayList, arrivals);
         QFETCH(QByteArrayList, replies);
         QFETCH(qsizetype, pending);
+        QFETCH(bool, dropping);
         ReplyFramer framer;
         QByteArrayList got;
         for (const QByteArray &a : arrivals)
-            if (std::optional<QByteArray> reply = framer.Feed(a))
-                got << *reply;
+            got += framer.Feed(a);
         QCOMPARE(got, replies);
         QCOMPARE(framer.Pending(), pending);
+        QCOMPARE(framer.Dropping(), dropping);
+    }
+
+    // The last words of a server that closes without a line end are taken once.
+    void framerHandsOverWhatIsUnfinished()
+    {
+        ReplyFramer framer;
+        QVERIFY(framer.Feed("+OK a\r\n-ERR bad").isEmpty());
+        QCOMPARE(framer.TakeUnfinished(), QByteArray("+OK a\r\n-ERR bad"));
+        QCOMPARE(framer.Pending(), qsizetype(0));
+        QVERIFY(framer.TakeUnfinished().isEmpty());
     }
 
 
@@ -201,7 +227,7 @@ private slots:
 
         rig->Butn_Cancel_Click();
         QCOMPARE(rig.State(), QStringLiteral("disconnect"));
-        socket.state = Winsock::Closed; // a cancel leaves a host lookup running; say it ended
+        QCOMPARE(socket.state, qint16(Winsock::Closed)); // a host lookup (state 1) included
         rig.Butn_Check_Click();
         QCOMPARE(socket.connects, 2);
         QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
@@ -222,13 +248,20 @@ private slots:
         SessionRig rig(socket);
         rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
         rig.StartCheck();
+        rig->Timer2_Timer();
         QString stateWhileOpen;
-        rig.boxes.whileOpen = [&] { stateWhileOpen = rig.State(); };
+        bool countdownWhileOpen = true;
+        rig.boxes.whileOpen = [&] {
+            stateWhileOpen = rig.State();
+            countdownWhileOpen = rig->Timer2().isActive();
+        };
 
         socket.RaiseError(qint16(number), QStringLiteral("refused"));
 
         QCOMPARE(rig.boxes.boxes, (QList<RecordedBox>{{box, QStringLiteral("Quenby"), MessageBoxes::Icon::None}}));
         QCOMPARE(stateWhileOpen, QStringLiteral("disconnect"));
+        // Stopped before the box opened: its ticks would give up under the box ("Connect Failed!").
+        QVERIFY(!countdownWhileOpen);
         QCOMPARE(socket.state, qint16(Winsock::Closed));
         QCOMPARE(rig.reply, QStringLiteral("refused"));
         QCOMPARE(rig.status, QStringLiteral("Waiting for Connection"));
@@ -424,7 +457,8 @@ private slots:
         QTest::newRow("0 closed") << 0 << false << false << Timeout(19) << "Waiting for Connection";
         QTest::newRow("1 open") << 1 << true << true << "QUIT" << canceled;
         QTest::newRow("3 pending") << 3 << false << true << Timeout(19) << canceled;
-        QTest::newRow("4 resolving") << 4 << false << false << Timeout(19) << "Waiting for Connection";
+        QTest::newRow("4 resolving the name") << 4 << false << true << Timeout(19) << canceled;
+        QTest::newRow("5 name resolved") << 5 << false << true << Timeout(19) << canceled;
         QTest::newRow("6 connecting") << 6 << false << true << Timeout(19) << canceled;
         QTest::newRow("7 connected") << 7 << true << true << "QUIT" << canceled;
     }
@@ -590,6 +624,230 @@ private slots:
         QVERIFY(socket.sent.isEmpty());
         QVERIFY(!rig->QuitTimer().isActive());
         QVERIFY(!rig->ReplyTimer().isActive());
+    }
+
+    // The connection ends (the server's close, or an error such as a reset) at each step of the
+    // dialogue. Before the count: the status line says so and names the host, no box, no time
+    // of a check. After the count, or after a refusal, the end is the ordinary one.
+    void connectionEnds_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reply");
+        const QString ended = QStringLiteral("Connection to \"mail.example\" ended before the count was read.");
+        const QString broke = QStringLiteral("broke off");
+        for (int state = 2; state <= 6; ++state) {
+            const QString status = state == 6 ? QStringLiteral(" 0 New Message(s),  1 Total.") : ended;
+            QTest::addRow("close in %s", kStates[state]) << state << false << status << QString();
+            QTest::addRow("error in %s", kStates[state]) << state << true << status << broke;
+        }
+        QTest::newRow("close after a refusal") << 0 << false << "Couldn't Connect" << QString();
+        QTest::newRow("error after a refusal") << 0 << true << "Couldn't Connect" << broke;
+    }
+    void connectionEnds()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, error);
+        QFETCH(QString, status);
+        QFETCH(QString, reply);
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail.example"), QStringLiteral("bob"), QStringLiteral("pw"));
+        rig->SetLastCount(1);
+        if (state == 0) {
+            DriveTo(rig, socket, 2);
+            socket.Arrive("-ERR go away\r\n");
+        } else {
+            DriveTo(rig, socket, state);
+        }
+        const int boxesBefore = int(rig.boxes.boxes.size());
+
+        if (error)
+            socket.RaiseError(5, QStringLiteral("broke off"));
+        else
+            socket.RaiseServerClose();
+
+        QCOMPARE(rig.boxes.boxes.size(), boxesBefore);
+        QCOMPARE(rig.status, status);
+        QCOMPARE(rig.reply, reply);
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+        QCOMPARE(socket.state, qint16(Winsock::Closed));
+        QCOMPARE(rig.lastCheck, state == 6 ? QStringLiteral("12:34:56") : QStringLiteral("Never"));
+        QCOMPARE(rig->LastCount(), 1);
+        QVERIFY(!rig->ReplyTimer().isActive());
+        QVERIFY(!rig->QuitTimer().isActive());
+        rig.Butn_Check_Click();
+        QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
+    }
+
+    // What the server sent without a line end just before it closed is its last reply: judged
+    // before the close is taken in.
+    void lastReplyWithoutLineEnd_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("greeting refused") << 2 << QByteArray("-ERR go away") << QStringList{"Couldn't Connect"}
+                                          << "Couldn't Connect";
+        QTest::newRow("password refused") << 4 << QByteArray("-ERR bad password")
+                                          << QStringList{"Bad Password for bob"} << "Bad Password for bob";
+        QTest::newRow("statistics read") << 5 << QByteArray("+OK 3 30") << QStringList{}
+                                         << " 3 New Message(s),  3 Total.";
+        QTest::newRow("statistics in two pieces") << 5 << QByteArray("+OK 4") << QStringList{}
+                                                  << " 4 New Message(s),  4 Total.";
+    }
+    void lastReplyWithoutLineEnd()
+    {
+        QFETCH(int, state);
+        QFETCH(QByteArray, last);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, status);
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
+        DriveTo(rig, socket, state);
+        if (QTest::currentDataTag() == QByteArray("statistics in two pieces")) {
+            socket.Arrive("+O");
+            last = "K 4";
+        }
+        socket.Arrive(last);
+        QVERIFY(rig.boxes.boxes.isEmpty());
+
+        socket.RaiseServerClose();
+
+        QCOMPARE(rig.boxes.Texts(), boxes);
+        QCOMPARE(rig.status, status);
+        QCOMPARE(rig.results.size(), boxes.isEmpty() ? 1 : 0);
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+        QCOMPARE(socket.state, qint16(Winsock::Closed));
+        QCOMPARE(rig.reply, QString());
+        QVERIFY(!rig->QuitTimer().isActive());
+    }
+
+    // While one of the check's boxes waits for the user, the event loop runs inside it. Nothing
+    // that comes meanwhile is judged there: at most one box is open at any moment.
+    void eventsWhileARefusalBoxIsOpen_data()
+    {
+        QTest::addColumn<QByteArrayList>("whileOpen"); // arrivals, "close" or "error"
+        QTest::newRow("a flood of refusals") << QByteArrayList{"-ERR no\r\n", "-ERR no\r\n-ERR no\r\n", "-ERR"};
+        QTest::newRow("an accepted reply") << QByteArrayList{"+OK\r\n"};
+        QTest::newRow("bytes without a line end") << QByteArrayList{QByteArray(ReplyFramer::kLimit * 3, 'x')};
+        QTest::newRow("refusals and the close") << QByteArrayList{"-ERR no\r\n", "close"};
+        QTest::newRow("refusals and a reset") << QByteArrayList{"-ERR no\r\n", "error"};
+    }
+    void eventsWhileARefusalBoxIsOpen()
+    {
+        QFETCH(QByteArrayList, whileOpen);
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
+        DriveTo(rig, socket, 3);
+        int open = 0, mostOpen = 0;
+        rig.boxes.whileOpen = [&] {
+            mostOpen = qMax(mostOpen, ++open);
+            for (const QByteArray &event : std::as_const(whileOpen)) {
+                if (event == "close")
+                    socket.RaiseServerClose();
+                else if (event == "error")
+                    socket.RaiseError(5, QStringLiteral("broke off"));
+                else
+                    socket.Arrive(event);
+            }
+            --open;
+        };
+
+        socket.Arrive("-ERR no such user\r\n");
+        // After the box, what comes on this connection is read and dropped as well.
+        if (socket.state == Winsock::Connected)
+            for (int i = 0; i < 3; ++i)
+                socket.Arrive("-ERR still no\r\n");
+
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(rig.boxes.Texts(), QStringList{QStringLiteral("Bad User Name")});
+        QCOMPARE(rig.status, QStringLiteral("Bad User Name"));
+        QCOMPARE(rig.reply, whileOpen.last() == "close" ? QString()
+                            : whileOpen.last() == "error" ? QStringLiteral("broke off")
+                                                          : QStringLiteral("-ERR no such user\r\n"));
+        QVERIFY(socket.waiting.isEmpty()); // read, not left with the socket
+        QCOMPARE(rig->Replies().Pending(), qsizetype(0));
+        const bool ended = whileOpen.last() == "close" || whileOpen.last() == "error";
+        QCOMPARE(socket.sent, ended ? (QByteArrayList{"USER bob\r\n"}) : (QByteArrayList{"USER bob\r\n", "quit\r\n"}));
+        QCOMPARE(rig->QuitTimer().isActive(), !ended);
+        QCOMPARE(rig.State(), QStringLiteral("disconnect"));
+    }
+
+    // A scheduled check that finds the socket busy shows "Allready Connected"; the running check
+    // goes on once the user has closed that box: its reply is held, not lost, and its own box
+    // comes after, never on top.
+    void runningCheckWhileAllreadyConnectedIsOpen_data()
+    {
+        QTest::addColumn<QByteArrayList>("whileOpen");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("state");
+        const QString allready = QStringLiteral("Allready Connected");
+        QTest::newRow("accepted: the dialogue goes on") << QByteArrayList{"+OK\r\n"} << QStringList{allready}
+                                                        << "pass ******" << "password";
+        QTest::newRow("more than the answer: only the answer counts")
+            << QByteArrayList{"+OK\r\n", "-ERR out of turn\r\n"} << QStringList{allready} << "pass ******"
+            << "password";
+        QTest::newRow("refused: its box after this one") << QByteArrayList{"-ERR no\r\n"}
+                                                         << QStringList{allready, "Bad User Name"} << "Bad User Name"
+                                                         << "disconnect";
+        QTest::newRow("refused, then the close") << QByteArrayList{"-ERR no\r\n", "close"}
+                                                 << QStringList{allready, "Bad User Name"} << "Bad User Name"
+                                                 << "disconnect";
+        QTest::newRow("unfinished reply, then the close")
+            << QByteArrayList{"-ERR n", "o", "close"} << QStringList{allready, "Bad User Name"} << "Bad User Name"
+            << "disconnect";
+        QTest::newRow("the close alone") << QByteArrayList{"close"} << QStringList{allready}
+                                         << "Connection to \"mail\" ended before the count was read." << "disconnect";
+        QTest::newRow("a reset alone") << QByteArrayList{"error"} << QStringList{allready}
+                                       << "Connection to \"mail\" ended before the count was read." << "disconnect";
+    }
+    void runningCheckWhileAllreadyConnectedIsOpen()
+    {
+        QFETCH(QByteArrayList, whileOpen);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, status);
+        QFETCH(QString, state);
+        FakeWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QStringLiteral("mail"), QStringLiteral("bob"), QStringLiteral("pw"));
+        DriveTo(rig, socket, 3);
+        int open = 0, mostOpen = 0;
+        bool inside = true;
+        rig.boxes.whileOpen = [&] {
+            mostOpen = qMax(mostOpen, ++open);
+            if (std::exchange(inside, false)) {
+                for (const QByteArray &event : std::as_const(whileOpen)) {
+                    if (event == "close")
+                        socket.RaiseServerClose();
+                    else if (event == "error")
+                        socket.RaiseError(5, QStringLiteral("broke off"));
+                    else
+                        socket.Arrive(event);
+                }
+                // Nothing was judged while the box was open.
+                QCOMPARE(rig.State(), QStringLiteral("username"));
+                QCOMPARE(socket.sent, QByteArrayList{"USER bob\r\n"});
+            }
+            --open;
+        };
+
+        rig.StartCheck(); // the schedule's tick
+
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(rig.boxes.Texts(), boxes);
+        QCOMPARE(rig.status, status);
+        QCOMPARE(rig.State(), state);
+        QCOMPARE(socket.connects, 1);
+        if (state == QLatin1String("password"))
+            QCOMPARE(socket.sent, (QByteArrayList{"USER bob\r\n", "pass pw\r\n"}));
+        if (whileOpen.contains("close") || whileOpen.contains("error"))
+            QCOMPARE(socket.state, qint16(Winsock::Closed));
     }
 
     void newCheckStopsTheQuitLimitOfTheOneBefore()

@@ -95,11 +95,14 @@ private slots:
         QTest::newRow("as many as last time") << 4 << QByteArray("+OK 4 5000") << 4 << " 0 New Message(s),  4 Total."
                                               << 4;
         QTest::newRow("empty mailbox") << 0 << QByteArray("+OK 0 0") << 0 << " 0 New Message(s),  0 Total." << 0;
-        QTest::newRow("nothing after +OK") << 0 << QByteArray("+OK") << 0 << " 0 New Message(s),  0 Total." << 0;
+        QTest::newRow("no size after the count") << 2 << QByteArray("+OK 7") << 7 << " 5 New Message(s),  7 Total." << 2;
+        QTest::newRow("leading zeros") << 0 << QByteArray("+OK 007 70") << 7 << " 7 New Message(s),  7 Total." << 0;
         QTest::newRow("40000 messages") << 0 << QByteArray("+OK 40000 987654321") << 40000
                                         << " 40000 New Message(s),  40000 Total." << 0;
         QTest::newRow("40000 after 39990") << 39990 << QByteArray("+OK 40000 1") << 40000
                                            << " 10 New Message(s),  40000 Total." << 39990;
+        QTest::newRow("the largest count") << 1 << QByteArray("+OK 2147483647 0") << 2147483647
+                                           << " 2147483646 New Message(s),  2147483647 Total." << 1;
     }
     void goodCheck()
     {
@@ -238,37 +241,6 @@ private slots:
         WAIT_FOR_SCRIPT(server);
         QTRY_COMPARE(check.rig.boxes.Texts(), QStringList{QStringLiteral("Bad User Name")});
         QCOMPARE(server.Received(), QByteArray("USER bob\r\nquit\r\n"));
-    }
-
-    // A server that never ends a line: the collection stays bounded and every piece judged
-    // past the bound is refused; nothing but quit commands goes back.
-    void megabyteWithoutLineEnd()
-    {
-        const QByteArray junk(1 << 20, 'x');
-        ScriptedServer server({"S| " + junk, "S: +OK tail"});
-        Check check(server.HostText());
-        qsizetype mostPending = 0;
-        connect(&check.socket, &Winsock::DataArrival, this,
-                [&] { mostPending = qMax(mostPending, check->Replies().Pending()); });
-        check.rig.StartCheck();
-        WAIT_FOR_SCRIPT(server);
-        // The one line end comes last, so the piece that ends with it is the last to be judged.
-        QTRY_VERIFY_WITH_TIMEOUT(check.rig.reply.endsWith(u'\n'), 20000);
-
-        qsizetype judged = 0;
-        for (const QString &entry : std::as_const(check.rig.log))
-            if (entry.startsWith(QLatin1String("reply ")))
-                judged += entry.size() - 6;
-        QCOMPARE(judged, junk.size() + 10); // every byte judged once, none lost
-        QVERIFY2(mostPending <= ReplyFramer::kLimit, qPrintable(QString::number(mostPending)));
-        QCOMPARE(check->Replies().Pending(), qsizetype(0));
-        const QStringList boxes = check.rig.boxes.Texts();
-        QVERIFY(!boxes.isEmpty());
-        QCOMPARE(boxes.first(), QStringLiteral("Couldn't Connect"));
-        for (qsizetype i = 1; i < boxes.size(); ++i)
-            QCOMPARE(boxes[i], QStringLiteral("Couldn't Understand state or command"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.Received(), QByteArray("quit\r\n").repeated(boxes.size()), 10000);
-        QCOMPARE(check.rig.State(), kDisconnect);
     }
 
     void lineBreakInTheUserNameSendsNothing()

@@ -1,13 +1,15 @@
 // Saving at logout: a real child process (this program, started again with --child) holds a window
-// whose unload writes a line to a file, and is ended the ways a desktop session ends a program.
-// The unload must have run exactly once, and the child must have ended on its own (exit code 0),
-// not been killed by the signal.
+// whose unload writes "unload" to a file and whose save writes "save", and is ended the ways a
+// desktop session ends a program. The unload must have run exactly once, and the child must have
+// ended on its own (exit code 0), not been killed by the signal. The session manager's request to
+// save saves and leaves the child running.
 #include "ui/SessionEnd.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QProcess>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -39,9 +41,18 @@ private:
     QString path_;
 };
 
+void Note(const QString &path, const char *line)
+{
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write(line);
+}
+
 // The child: mode "shown" or "hidden" waits for a signal from outside; "closed-first" is closed by
 // the user before the signal comes; "quit" quits without closing the window; "two-signals" gets
-// SIGTERM and SIGHUP at once; "user-close" is closed by the user and quits as the last window.
+// SIGTERM and SIGHUP at once; "user-close" is closed by the user and quits as the last window;
+// "commit-data" gets the session manager's request to save, runs on for a moment with its window
+// still shown, and then waits for a signal.
 int RunChild(int argc, char *argv[])
 {
     // Started as from a desktop: the signals have their default actions, whatever the test runner's are.
@@ -52,17 +63,35 @@ int RunChild(int argc, char *argv[])
     UnloadingWindow window(QString::fromLocal8Bit(argv[3]));
     QApplication::setQuitOnLastWindowClosed(mode == QLatin1String("user-close"));
     window.show();
-    if (mode != QLatin1String("shown"))
+    if (mode != QLatin1String("shown") && mode != QLatin1String("commit-data"))
         window.hide();
-    SessionEnd sessionEnd(&window);
+    const QString file = QString::fromLocal8Bit(argv[3]);
+    SessionEnd sessionEnd(&window, [file] { Note(file, "save\n"); });
     if (!sessionEnd.CatchesSignals())
         return 3;
 
-    QTimer::singleShot(0, [&] {
-        if (mode == QLatin1String("closed-first"))
-            window.close();
+    auto ready = [] {
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
+    };
+    QTimer::singleShot(0, [&] {
+        if (mode == QLatin1String("commit-data")) {
+            // As the platform delivers it: the application's own session manager in the signal.
+            auto *manager = qGuiApp->findChild<QSessionManager *>();
+            if (!manager)
+                QCoreApplication::exit(4);
+            else
+                emit qGuiApp->commitDataRequest(*manager);
+            // Only a program that runs on gets here, with its window as it was.
+            QTimer::singleShot(200, [&] {
+                if (window.isVisible())
+                    ready();
+            });
+            return;
+        }
+        if (mode == QLatin1String("closed-first"))
+            window.close();
+        ready();
         if (mode == QLatin1String("quit")) {
             QCoreApplication::quit();
         } else if (mode == QLatin1String("two-signals")) {
@@ -86,19 +115,23 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("signal"); // sent from outside once the child is ready; 0 for none
-        QTest::newRow("SIGTERM, window shown") << "shown" << SIGTERM;
-        QTest::newRow("SIGTERM, window in the tray") << "hidden" << SIGTERM;
-        QTest::newRow("SIGHUP, window shown") << "shown" << SIGHUP;
-        QTest::newRow("SIGHUP, window in the tray") << "hidden" << SIGHUP;
-        QTest::newRow("SIGTERM after the user closed the window") << "closed-first" << SIGTERM;
-        QTest::newRow("two signals at once") << "two-signals" << 0;
-        QTest::newRow("quit without closing") << "quit" << 0;
-        QTest::newRow("user closes the last window") << "user-close" << 0;
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray once("unload\n");
+        QTest::newRow("SIGTERM, window shown") << "shown" << SIGTERM << once;
+        QTest::newRow("SIGTERM, window in the tray") << "hidden" << SIGTERM << once;
+        QTest::newRow("SIGHUP, window shown") << "shown" << SIGHUP << once;
+        QTest::newRow("SIGHUP, window in the tray") << "hidden" << SIGHUP << once;
+        QTest::newRow("SIGTERM after the user closed the window") << "closed-first" << SIGTERM << once;
+        QTest::newRow("two signals at once") << "two-signals" << 0 << once;
+        QTest::newRow("quit without closing") << "quit" << 0 << once;
+        QTest::newRow("user closes the last window") << "user-close" << 0 << once;
+        QTest::newRow("request to save, then SIGTERM") << "commit-data" << SIGTERM << QByteArray("save\nunload\n");
     }
     void unloadRunsOnce()
     {
         QFETCH(QString, mode);
         QFETCH(int, signal);
+        QFETCH(QByteArray, written);
         QTemporaryDir dir;
         const QString unloadFile = dir.filePath(QStringLiteral("unloads"));
 
@@ -110,6 +143,13 @@ private slots:
         while (!out.contains("ready\n") && child.waitForReadyRead(kWaitMs))
             out += child.readAllStandardOutput();
         QVERIFY2(out.contains("ready\n"), out.constData());
+        if (mode == QLatin1String("commit-data")) {
+            // Saved, and still running with its window.
+            QFile saved(unloadFile);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), QByteArray("save\n"));
+            QCOMPARE(child.state(), QProcess::Running);
+        }
 
         if (signal != 0)
             QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
@@ -122,7 +162,7 @@ private slots:
 
         QFile file(unloadFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("unload\n"));
+        QCOMPARE(file.readAll(), written);
     }
 
     // Only one may catch the signals; a second one still watches quitting.

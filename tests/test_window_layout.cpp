@@ -178,7 +178,7 @@ private slots:
             QVERIFY(!e->hasFrame());
             QCOMPARE(e->palette().color(QPalette::Base), window.color(QPalette::Window));
         } else {
-            QCOMPARE(e->palette().color(QPalette::Base), window.color(QPalette::Light));
+            QCOMPARE(e->palette().color(QPalette::Base), window.color(QPalette::Midlight));
         }
     }
 

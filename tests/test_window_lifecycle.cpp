@@ -294,7 +294,7 @@ private slots:
                         "PassList 0=y"});
         QuenbyMain &w = rig.Window();
         rig.t.program().Start();
-        QCOMPARE(w.History().ServerCount(), 1);
+        QCOMPARE(w.History().Count(), 1);
         rig.t.fakeSocket.RaiseConnect(); // the server says nothing yet
         QCOMPARE(w.Session().SessionStateText(), QStringLiteral("connect"));
 

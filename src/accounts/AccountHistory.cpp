@@ -9,43 +9,30 @@ void AccountHistory::SetKnownCount(int i, qint32 count)
         knownCounts_[i] = count;
 }
 
-void AccountHistory::AppendServer(const QString &server)
-{
-    servers_.append(server);
-    initials_.append(server.isEmpty() ? char16_t(0) : server[0].unicode());
-}
-
-void AccountHistory::AppendName(const QString &name)
-{
-    names_.append(name);
-    knownCounts_.append(0);
-}
-
-void AccountHistory::AppendPassword(const QString &password)
-{
-    passwords_.append(password);
-}
-
 void AccountHistory::Append(const Account &account)
 {
-    AppendServer(account.server);
-    AppendName(account.name);
-    AppendPassword(account.password);
+    servers_.append(account.server);
+    initials_.append(account.server.isEmpty() ? char16_t(0) : account.server[0].unicode());
+    names_.append(account.name);
+    knownCounts_.append(0);
+    passwords_.append(account.password);
+    // A password of its own replaces whatever could not be deciphered.
+    undeciphered_.append(account.password.isEmpty() ? account.undeciphered : QString());
 }
 
-bool AccountHistory::RememberAccount(const Account &shown, qint32 lastCount)
+bool AccountHistory::RememberAccount(const Account &checked, qint32 lastCount)
 {
     // Every entry of that server and user name gets the new count and password; a match of the
     // server alone is enough to look further before appending.
     bool AccountFound = false;
     const int entries = Count();
     for (int i = 0; i < entries; ++i) {
-        if (Server(i) != shown.server)
+        if (servers_[i] != checked.server)
             continue;
-        if (Name(i) == shown.name) {
-            SetKnownCount(i, lastCount);
-            if (i < passwords_.size()) // a shorter password list has no place i to replace
-                passwords_[i] = shown.password;
+        if (names_[i] == checked.name) {
+            knownCounts_[i] = lastCount;
+            passwords_[i] = checked.password;
+            undeciphered_[i].clear(); // the check proved the password: it replaces the stored text
             qCDebug(lcAccounts) << "remembered: entry" << i << "updated, count" << lastCount;
         }
         AccountFound = true;
@@ -53,14 +40,12 @@ bool AccountHistory::RememberAccount(const Account &shown, qint32 lastCount)
 
     // The server is known: the account is new only when its user name is nowhere in the history.
     if (AccountFound) {
-        AccountFound = names_.contains(shown.name);
+        AccountFound = names_.contains(checked.name);
         if (AccountFound)
             return false;
     }
 
-    AppendServer(shown.server);
-    AppendName(shown.name);
-    AppendPassword(shown.password);
+    Append({checked.server, checked.name, checked.password});
     qCDebug(lcAccounts) << "remembered: appended as entry" << entries;
     return true;
 }
@@ -70,16 +55,14 @@ AccountRemoval AccountHistory::RemoveAccount(const QString &server, const QStrin
     AccountRemoval removal;
     const int entries = Count();
     for (int i = 0; i < entries; ++i) {
-        if (Server(i) != server || Name(i) != name)
+        if (servers_[i] != server || names_[i] != name)
             continue;
         servers_.removeAt(i);
         initials_.removeAt(i);
-        if (i < passwords_.size())
-            passwords_.removeAt(i);
-        if (i < names_.size()) {
-            names_.removeAt(i);
-            knownCounts_.removeAt(i);
-        }
+        passwords_.removeAt(i);
+        undeciphered_.removeAt(i);
+        names_.removeAt(i);
+        knownCounts_.removeAt(i);
         removal.removed = true;
         removal.index = i;
         // The entry that moved up into this place, or the empty texts when it was the last one.

@@ -1,7 +1,6 @@
 // The accounts that were checked successfully, as values: a server list, a user name list (each
-// name with its entry's known count) and a password list. Entry i of the three lists is one account.
-// The lists normally have one length; the restore rebuilds each on its own and leaves out empty
-// texts, so they can differ, and an entry past the end of a shorter list reads as empty.
+// name with its entry's known count) and a password list, all of one length. Entry i of the three
+// lists is one account, and every change adds, replaces or removes all of entry i at once.
 // The passwords live here and nowhere else: no widget holds them.
 #pragma once
 
@@ -15,6 +14,10 @@ struct Account {
     QString name;
     QString password;
     qint32 knownCount = 0; // the message count of the last good check of this account
+    // The stored text of a password that could not be deciphered at the start (the password is
+    // then empty): it goes back to the store exactly as it was read until the password is
+    // replaced, so that the right key brings the password back. Empty for every other account.
+    QString undeciphered = {};
 
     bool operator==(const Account &) const = default;
 };
@@ -29,18 +32,15 @@ struct AccountRemoval {
 
 class AccountHistory {
 public:
-    // The number of entries is that of the server list.
     int Count() const { return int(servers_.size()); }
-    int ServerCount() const { return int(servers_.size()); }
-    int NameCount() const { return int(names_.size()); }
-    int PassCount() const { return int(passwords_.size()); }
 
-    // Past the end of a list (or before its start) a text reads empty and a known count 0.
+    // Past the end of the history (or before its start) a text reads empty and a known count 0.
     QString Server(int i) const { return servers_.value(i); }
     QString Name(int i) const { return names_.value(i); }
     QString Password(int i) const { return passwords_.value(i); }
     qint32 KnownCount(int i) const { return knownCounts_.value(i); }
-    Account Entry(int i) const { return {Server(i), Name(i), Password(i), KnownCount(i)}; }
+    QString Undeciphered(int i) const { return undeciphered_.value(i); }
+    Account Entry(int i) const { return {Server(i), Name(i), Password(i), KnownCount(i), Undeciphered(i)}; }
 
     // The lists the server box and the user name box show.
     const QStringList &Servers() const { return servers_; }
@@ -49,20 +49,16 @@ public:
     // completion passes over most entries without reading their texts.
     const QList<char16_t> &ServerInitials() const { return initials_; }
 
-    // The count of the last good check of entry i; nothing happens past the end of the name list.
+    // The count of the last good check of entry i; nothing happens past the end.
     void SetKnownCount(int i, qint32 count);
 
-    // The restore rebuilds each list on its own; a user name comes with the known count 0.
-    void AppendServer(const QString &server);
-    void AppendName(const QString &name);
-    void AppendPassword(const QString &password);
-    // One account onto all three lists, with the known count 0.
+    // One account at the end, with the known count 0 (the restore, and a new account).
     void Append(const Account &account);
 
-    // After a good statistics reply, with the account the fields show and the count of that check:
+    // After a good statistics reply, with the account that check logged in with and its count:
     // updates every entry of that server and user name, or appends the account. True when it was
     // appended (the drop-down lists then have one more item each).
-    bool RememberAccount(const Account &shown, qint32 lastCount);
+    bool RememberAccount(const Account &checked, qint32 lastCount);
 
     // "Remove This User" with the server and user name the fields show: the first entry with both
     // goes; the password is not compared.
@@ -72,6 +68,7 @@ private:
     QStringList servers_;
     QList<char16_t> initials_; // one per server
     QStringList names_;
-    QList<qint32> knownCounts_; // one per user name
-    QStringList passwords_;     // the password list, held here only
+    QList<qint32> knownCounts_;
+    QStringList passwords_;    // the password list, held here only
+    QStringList undeciphered_; // one per password, mostly empty
 };

@@ -29,6 +29,11 @@ QString PasswordCipher::EncryptPassword(const QString &text)
 
 QString PasswordCipher::DecryptPassword(const QString &stored)
 {
+    return DecryptStoredPassword(stored).value_or(QString());
+}
+
+std::optional<QString> PasswordCipher::DecryptStoredPassword(const QString &stored)
+{
     if (stored.isEmpty())
         return QString();
     // A character above 255 was never a cipher byte: the text was changed by hand.
@@ -60,8 +65,8 @@ QString PasswordCipher::DecryptPassword(const QString &stored)
     return password;
 }
 
-QString PasswordCipher::Failed(const QString &stored)
+std::nullopt_t PasswordCipher::Failed(const QString &stored)
 {
     boxes_.Show(QStringLiteral("decrypt failed ") + stored + u' ');
-    return QString();
+    return std::nullopt;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class DesCipher;
 class MessageBoxes;
 
@@ -18,9 +20,12 @@ public:
     // The password of a stored text, or the empty text when it is empty (nothing is touched) or
     // cannot be deciphered (after the box "decrypt failed " with the stored text and one blank).
     QString DecryptPassword(const QString &stored);
+    // The same, but a stored text that cannot be deciphered (its box shown) gives no value, so
+    // that the caller can tell it from the empty password and keep the text.
+    std::optional<QString> DecryptStoredPassword(const QString &stored);
 
 private:
-    QString Failed(const QString &stored);
+    std::nullopt_t Failed(const QString &stored);
 
     DesCipher &EsDES_;
     MessageBoxes &boxes_;

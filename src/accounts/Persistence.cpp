@@ -7,6 +7,8 @@
 #include "platform/MessageBoxes.h"
 #include "platform/SettingsStore.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString Application = QStringLiteral("Quenby");
@@ -31,11 +33,12 @@ void Persistence::Write(const QString &key, const QString &text)
     store_.Write(Application, Section, key, text);
 }
 
-// The last index of a saved list: its size less one, rounded halves to even, so that a size that
-// is missing, not a number or below 1 reads no entry.
-int Persistence::LastIndex(const QString &sizeKey) const
+// The number of entries of a saved list: its last index is the size less one, rounded halves to
+// even, so that a size that is missing, not a number or below 1 reads no entry.
+int Persistence::SavedSize(const QString &sizeKey) const
 {
-    return RoundToInt16(ParseNumber(Read(SizeSection, sizeKey, QStringLiteral("0"))) - 1);
+    const int last = RoundToInt16(ParseNumber(Read(SizeSection, sizeKey, QStringLiteral("0"))) - 1);
+    return qMax(last + 1, 0);
 }
 
 RestoredSettings Persistence::RestoreSettings()
@@ -44,64 +47,92 @@ RestoredSettings Persistence::RestoreSettings()
     KeptFields &f = restored.fields;
     f.server = Read(Section, QStringLiteral("Server"), QLatin1String(PlaceholderServer));
     f.user = Read(Section, QStringLiteral("User"), QStringLiteral("UserName"));
-    f.password = cipher_.DecryptPassword(Read(Section, QStringLiteral("Pass"), QString()));
+    const QString storedPass = Read(Section, QStringLiteral("Pass"), QString());
+    if (const std::optional<QString> password = cipher_.DecryptStoredPassword(storedPass))
+        f.password = *password;
+    else
+        f.passwordUndeciphered = storedPass;
     f.interval = Read(Section, QStringLiteral("Interval"), QStringLiteral("5"));
     f.soundFile = Read(Section, QStringLiteral("SoundFile"), QStringLiteral("EMail1.wav"));
     f.startMinimized = RoundToInt16(ParseNumber(Read(Section, QStringLiteral("StartMinimized"), QStringLiteral("0"))));
 
-    // Each list is rebuilt on its own; an empty entry is left out and the later ones move up.
+    // Entry by entry: entry n is server n, user name n and password n, so that one text that is
+    // empty or cannot be deciphered never moves another account's values into its place. The
+    // server makes the entry: the entries are those of the server list, and a user name or a
+    // password past the end of its own list is empty (a key there is left over from a longer
+    // history, not part of this one). The keys past the server list are still looked at, to know
+    // what the save has to empty.
+    const std::array<int, 3> sizes{SavedSize(QStringLiteral("ServerListSize")), SavedSize(QStringLiteral("NameListSize")),
+                                   SavedSize(QStringLiteral("PassListSize"))};
+    const std::array<QString, 3> keys{QStringLiteral("ServerList"), QStringLiteral("NameList"),
+                                      QStringLiteral("PassList")};
+    const int longest = *std::max_element(sizes.begin(), sizes.end());
     AccountHistory &history = restored.history;
-    const int lastServer = LastIndex(QStringLiteral("ServerListSize"));
-    for (int n = 0; n <= lastServer; ++n) {
-        const QString server = Read(Section, QStringLiteral("ServerList") + NumberText(n), QString());
-        if (!server.isEmpty())
-            history.AppendServer(server);
+    inStore_ = {};
+    for (int n = 0; n < longest; ++n) {
+        std::array<QString, 3> texts;
+        for (std::size_t list = 0; list < texts.size(); ++list) {
+            if (n < sizes[list])
+                texts[list] = Read(Section, keys[list] + NumberText(n), QString());
+            if (!texts[list].isEmpty())
+                inStore_[list] = n + 1;
+        }
+        const auto &[server, name, storedPassword] = texts;
+        if (server.isEmpty())
+            continue; // left out whole: nothing of it is deciphered or shown
+        Account account;
+        account.server = server;
+        account.name = name;
+        if (const std::optional<QString> password = cipher_.DecryptStoredPassword(storedPassword))
+            account.password = *password;
+        else
+            account.undeciphered = storedPassword;
+        history.Append(account);
     }
-    const int lastName = LastIndex(QStringLiteral("NameListSize"));
-    for (int n = 0; n <= lastName; ++n) {
-        const QString name = Read(Section, QStringLiteral("NameList") + NumberText(n), QString());
-        if (!name.isEmpty())
-            history.AppendName(name);
-    }
-    const int lastPass = LastIndex(QStringLiteral("PassListSize"));
-    for (int n = 0; n <= lastPass; ++n) {
-        const QString password = cipher_.DecryptPassword(Read(Section, QStringLiteral("PassList") + NumberText(n), QString()));
-        if (!password.isEmpty())
-            history.AppendPassword(password);
-    }
-    qCDebug(lcAccounts) << "restored" << history.ServerCount() << "servers," << history.NameCount() << "user names,"
-                        << history.PassCount() << "passwords";
+    qCDebug(lcAccounts) << "restored" << history.Count() << "entries of saved sizes" << sizes[0] << sizes[1]
+                        << sizes[2];
     return restored;
 }
 
 bool Persistence::SaveSettings(const KeptFields &fields, const AccountHistory &history)
 {
+    // A password that could not be deciphered goes back as it was read, until one replaces it.
+    auto stored = [this](const QString &password, const QString &undeciphered) {
+        return password.isEmpty() && !undeciphered.isEmpty() ? undeciphered : cipher_.EncryptPassword(password);
+    };
     Write(QStringLiteral("Server"), fields.server);
     Write(QStringLiteral("User"), fields.user);
-    Write(QStringLiteral("Pass"), cipher_.EncryptPassword(fields.password));
+    Write(QStringLiteral("Pass"), stored(fields.password, fields.passwordUndeciphered));
     Write(QStringLiteral("Interval"), fields.interval);
     Write(QStringLiteral("SoundFile"), fields.soundFile);
 
-    // Entries before sizes. Keys past the end of a list that has shrunk keep their old texts: the
-    // restore stops at the saved size and never reads them.
-    const int servers = history.ServerCount();
-    for (int n = 0; n < servers; ++n)
+    // Entries before sizes. A key past the new end that still holds a text (an entry removed since
+    // the start, say) is emptied, so no removed account and no removed password stays in the
+    // store; nothing is deleted.
+    const int entries = history.Count();
+    auto emptyPastTheEnd = [&](std::size_t list, const QString &key) {
+        for (int n = entries; n < inStore_[list]; ++n)
+            Write(key + NumberText(n), QString());
+        inStore_[list] = entries;
+    };
+    for (int n = 0; n < entries; ++n)
         Write(QStringLiteral("ServerList") + NumberText(n), history.Server(n));
-    const int names = history.NameCount();
-    for (int n = 0; n < names; ++n)
+    emptyPastTheEnd(0, QStringLiteral("ServerList"));
+    for (int n = 0; n < entries; ++n)
         Write(QStringLiteral("NameList") + NumberText(n), history.Name(n));
-    const int passwords = history.PassCount();
-    for (int n = 0; n < passwords; ++n)
-        Write(QStringLiteral("PassList") + NumberText(n), cipher_.EncryptPassword(history.Password(n)));
+    emptyPastTheEnd(1, QStringLiteral("NameList"));
+    for (int n = 0; n < entries; ++n)
+        Write(QStringLiteral("PassList") + NumberText(n), stored(history.Password(n), history.Undeciphered(n)));
+    emptyPastTheEnd(2, QStringLiteral("PassList"));
 
-    Write(QStringLiteral("NameListSize"), NumberText(names));
-    Write(QStringLiteral("ServerListSize"), NumberText(servers));
-    Write(QStringLiteral("PassListSize"), NumberText(passwords));
+    Write(QStringLiteral("NameListSize"), NumberText(entries));
+    Write(QStringLiteral("ServerListSize"), NumberText(entries));
+    Write(QStringLiteral("PassListSize"), NumberText(entries));
     Write(QStringLiteral("StartMinimized"), NumberText(fields.startMinimized));
 
     QString problem;
     if (store_.Sync(problem)) {
-        qCDebug(lcAccounts) << "saved" << servers << "servers," << names << "user names," << passwords << "passwords";
+        qCDebug(lcAccounts) << "saved" << entries << "entries";
         return true;
     }
     qCDebug(lcAccounts) << "the save failed:" << problem;

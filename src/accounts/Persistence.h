@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <array>
+
 class MessageBoxes;
 class PasswordCipher;
 class SettingsStore;
@@ -20,11 +22,14 @@ struct KeptFields {
     QString interval;
     QString soundFile;
     qint16 startMinimized = 0;
+    // The stored text of "Pass" when it could not be deciphered (the password is then empty):
+    // saved back as it was read while the password box is left as the restore set it.
+    QString passwordUndeciphered = {};
 
     bool operator==(const KeptFields &) const = default;
 };
 
-// What the restore found: the fields, and the history with each list rebuilt on its own.
+// What the restore found: the fields, and the history read entry by entry.
 struct RestoredSettings {
     KeptFields fields;
     AccountHistory history;
@@ -37,20 +42,27 @@ class Persistence {
 public:
     Persistence(SettingsStore &store, PasswordCipher &cipher, MessageBoxes &boxes);
 
-    // Reads the fields and the history; a missing key gives its default. A stored password that
-    // cannot be deciphered shows its box and reads as empty (and is left out of the history).
+    // Reads the fields and the history; a missing key gives its default. Entry n of the history
+    // is server n, user name n and password n; an entry without a server is left out whole. A
+    // stored password that cannot be deciphered shows its box, reads as empty and is kept with
+    // its account as it was read.
     RestoredSettings RestoreSettings();
 
-    // Writes the fields and the history to the store and makes it last. When that fails, a box
-    // says where and why, and the result is false.
+    // Writes the fields and the history to the store and makes it last. A password that could not
+    // be deciphered and was not replaced goes back as it was read; the keys of entries past the
+    // history's end that held a text are emptied. When the store cannot be kept, a box says
+    // where and why, and the result is false.
     bool SaveSettings(const KeptFields &fields, const AccountHistory &history);
 
 private:
     QString Read(const QString &section, const QString &key, const QString &defaultText) const;
     void Write(const QString &key, const QString &text);
-    int LastIndex(const QString &sizeKey) const;
+    int SavedSize(const QString &sizeKey) const;
 
     SettingsStore &store_;
     PasswordCipher &cipher_;
     MessageBoxes &boxes_;
+    // How far each list (servers, user names, passwords) reaches in the store: one past the last
+    // key within its saved size that held a text at the restore, then the size of the last save.
+    std::array<int, 3> inStore_{};
 };

@@ -1,6 +1,7 @@
 // Server name completion: the first remembered server that matches the typed text followed by "*"
 // (the user's own wildcards act as wildcards) is filled in with its account, and the completed
-// tail is selected.
+// tail is selected. A pick from the drop-down list is no pattern: the first entry of exactly the
+// picked server is filled in.
 #include "accounts/ServerCompletion.h"
 
 #include "common/WildcardMatch.h"
@@ -147,6 +148,12 @@ int FirstMatch(const QString &typed, const AccountHistory &history)
     return -1;
 }
 
+// The index of the first server that is the picked text, character for character, or -1.
+int FirstEqual(const QString &picked, const AccountHistory &history)
+{
+    return int(history.Servers().indexOf(picked));
+}
+
 } // namespace
 
 ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 LastSelStart, bool listClicked,
@@ -156,7 +163,7 @@ ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 
     if (!(LastSelStart < caret || listClicked))
         return {std::nullopt, qint16(caret)};
 
-    const int i = FirstMatch(typed, history);
+    const int i = listClicked ? FirstEqual(typed, history) : FirstMatch(typed, history);
     if (i < 0)
         return {std::nullopt, 0};
 
@@ -165,6 +172,7 @@ ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 
     fill.name = history.Name(i);
     fill.password = history.Password(i);
     fill.knownCount = history.KnownCount(i);
+    fill.undeciphered = history.Undeciphered(i);
     const qint16 recorded = qint16(typed.size());
     const int end = int(fill.server.size());
     // Wildcards can make the typed text longer than the server it completed to: then the caret

@@ -1,6 +1,7 @@
 // Completing the server name from the account history while it is typed or picked: a function of
 // the server box's text and caret, the caret its previous run saw and the history, which says what
-// to fill in. The window applies the result to its fields.
+// to fill in. The window applies the result to its fields. A typed text is a pattern; a pick from
+// the drop-down list is the text of an entry and fills in that entry.
 #pragma once
 
 #include "accounts/AccountHistory.h"
@@ -16,6 +17,7 @@ struct CompletedAccount {
     QString name;     // the user name box's
     QString password; // the password box's
     qint32 knownCount = 0; // the check's count of the account from now on
+    QString undeciphered = {}; // the stored text the empty password stands for, if it could not be deciphered
     int selectionStart = 0;
     int selectionLength = 0; // 0: the caret at selectionStart, nothing selected
 };
@@ -28,6 +30,8 @@ struct ServerCompletionStep {
 
 // One run for one change of the server box's text. caret is the start of the selection (or the
 // cursor); LastSelStart is what the previous run recorded; listClicked is set for a pick from the
-// drop-down list, which completes wherever the caret stands.
+// drop-down list, which completes wherever the caret stands, with the first entry whose server is
+// the picked text itself (a server such as "[::1]:110" would not match itself as a pattern, and
+// one that begins like the picked one must not win over it).
 ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 LastSelStart, bool listClicked,
                                         const AccountHistory &history);

@@ -134,6 +134,21 @@ double ParseNumber(QStringView text)
     return sign * ReadDecimal(in);
 }
 
+std::optional<qint32> ParseCount(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+    }
+    return qint32(value);
+}
+
 qint16 RoundToInt16(double value)
 {
     return RoundTo<qint16>(value);

@@ -2,6 +2,7 @@
 // mouse press; there is no context menu, so a right click brings the window back like a left one.
 #include "platform/QtTrayIcon.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 QtTrayIcon::QtTrayIcon(QObject *parent) : TrayIcon(parent), icon_(std::make_unique<QSystemTrayIcon>())
@@ -32,12 +33,18 @@ QtTrayIcon::~QtTrayIcon() = default;
 
 void QtTrayIcon::Set_intray(bool shown)
 {
+    intray_ = shown;
+    // On X11 Qt shows the icon once a tray comes, however late. Elsewhere (Wayland) it has no way
+    // to know of a tray but the StatusNotifier one that Available() finds, and showing the icon
+    // without one only makes Qt warn that it cannot watch for the X11 tray.
+    if (shown && !Available() && !QGuiApplication::platformName().startsWith(QLatin1String("xcb")))
+        return;
     icon_->setVisible(shown);
 }
 
 bool QtTrayIcon::intray() const
 {
-    return icon_->isVisible();
+    return intray_;
 }
 
 void QtTrayIcon::Set_trayicon(const QIcon &icon)

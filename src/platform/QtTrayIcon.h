@@ -33,4 +33,5 @@ public:
 
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
+    bool intray_ = false;
 };

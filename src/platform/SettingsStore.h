@@ -20,4 +20,9 @@ public:
     // Makes everything written so far last. False, with a sentence for the user that says where
     // and why, when it could not be kept.
     virtual bool Sync(QString &problem) = 0;
+
+    // Empty when the store could be read, or when there was nothing to read yet. Otherwise a
+    // sentence for the user that says what could not be read and why: the store then starts empty
+    // and leaves what it could not read as it is (Sync writes nothing, and succeeds).
+    virtual QString ReadProblem() const { return {}; }
 };

@@ -6,8 +6,9 @@
 #include "common/NumberText.h"
 
 CheckScheduler::CheckScheduler(const QString &intervalText, std::function<void()> startCheck,
-                               std::function<bool()> mayStartNow, QObject *parent)
-    : QObject(parent), startCheck_(std::move(startCheck)), mayStartNow_(std::move(mayStartNow))
+                               std::function<bool()> mayStartNow, std::function<bool()> userTyping, QObject *parent)
+    : QObject(parent), startCheck_(std::move(startCheck)), mayStartNow_(std::move(mayStartNow)),
+      userTyping_(std::move(userTyping))
 {
     Timer1.setInterval(6000);
     connect(&Timer1, &QTimer::timeout, this, &CheckScheduler::Timer1_Timer);
@@ -24,6 +25,13 @@ void CheckScheduler::Timer1_Timer()
     if (!(MinutesLeft < 0 && CheckInterval != 0)) {
         if (network_)
             network_->TryHeld();
+        return;
+    }
+    // Half a server name would be looked up, the start of another user's name sent the password:
+    // while the user types into the account, the check stays due (the minutes stay below zero)
+    // and the first tick after the typing has moved on starts it.
+    if (userTyping_ && userTyping_()) {
+        qCDebug(lcSession) << "scheduled check waits while the account is being typed";
         return;
     }
     MinutesLeft = CheckInterval;
@@ -47,7 +55,7 @@ bool CheckScheduler::RunHeldCheck()
 {
     if (CheckInterval == 0)
         return true; // scheduled checks were switched off meanwhile: nothing to run
-    if (mayStartNow_ && !mayStartNow_())
+    if ((mayStartNow_ && !mayStartNow_()) || (userTyping_ && userTyping_()))
         return false;
     MinutesLeft = CheckInterval;
     startCheck_();

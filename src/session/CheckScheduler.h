@@ -16,9 +16,11 @@ class CheckScheduler : public QObject {
 public:
     // intervalText is the interval box's text when the schedule is made; startCheck is called when
     // the minutes have run out and mayStartNow says yes (it says no while one of the program's
-    // message boxes waits for the user, and the check is then held back).
+    // message boxes waits for the user, and the check is then held back an interval).
+    // userTyping says whether the user is typing into one of the account's boxes: the check then
+    // stays due and starts at the first tick after the typing has moved on.
     CheckScheduler(const QString &intervalText, std::function<void()> startCheck, std::function<bool()> mayStartNow,
-                   QObject *parent = nullptr);
+                   std::function<bool()> userTyping = {}, QObject *parent = nullptr);
 
     double CheckInterval = 0; // minutes; 0 switches scheduled checks off
     double MinutesLeft = 0;
@@ -38,5 +40,6 @@ private:
 
     std::function<void()> startCheck_;
     std::function<bool()> mayStartNow_;
+    std::function<bool()> userTyping_;
     std::unique_ptr<NetworkHold> network_;
 };

@@ -8,6 +8,8 @@
 #include "common/WildcardMatch.h"
 #include "platform/Clock.h"
 
+#include <utility>
+
 namespace {
 
 const QString kFieldsTitle = QStringLiteral("Quenby - Please Fill Out All Fields");
@@ -22,6 +24,24 @@ bool HoldsLineBreak(const QString &text)
 QString Quoted(const QString &host)
 {
     return u'"' + host + u'"';
+}
+
+// The states in which the connection is made and the count not read yet, and no refusal shown.
+bool AwaitingCount(CheckState state)
+{
+    return state == CheckState::Connect || state == CheckState::Username || state == CheckState::Password ||
+           state == CheckState::Stat;
+}
+
+// The count of a statistics reply stands from its fifth character ("+OK" and its blank before it)
+// to the next blank or the line end.
+QStringView CountField(const QString &reply)
+{
+    const QStringView rest = QStringView(reply).mid(4);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u' ' && rest[end] != u'\r' && rest[end] != u'\n')
+        ++end;
+    return rest.first(end);
 }
 
 } // namespace
@@ -75,7 +95,9 @@ void CheckSession::SetState(CheckState state)
 
 void CheckSession::Box(const QString &text, const QString &title)
 {
+    ++boxesOpen_;
     emit ShowBox(text, title);
+    --boxesOpen_;
 }
 
 void CheckSession::GiveFirstValues()
@@ -89,6 +111,13 @@ void CheckSession::GiveFirstValues()
 // ---- Starting a check -------------------------------------------------------------------------
 
 void CheckSession::StartCheck(const CheckAccount &account)
+{
+    TryStart(account);
+    // What came for a running check while "Allready Connected" waited for the user.
+    TakeHeld();
+}
+
+void CheckSession::TryStart(const CheckAccount &account)
 {
     if (Winsock1.State() != Winsock::Closed) {
         Box(QStringLiteral("Allready Connected"));
@@ -112,13 +141,14 @@ void CheckSession::StartCheck(const CheckAccount &account)
     account_ = account;
     // A quit limit of the connection before must not reach into this one.
     StopDialogueLimits();
-    framer_.Clear();
+    ForgetConnection();
     Winsock1.SetRemoteHost(account_.server);
     Winsock1.Connect();
     SetState(CheckState::WaitConnect);
     emit ShowStatus(QStringLiteral("Waiting for Connection"));
     secondsLeft_ = connectTimeout_;
     timer2_.start();
+    emit CheckBegan();
 }
 
 bool CheckSession::CredentialsSendable(const CheckAccount &account)
@@ -150,6 +180,7 @@ void CheckSession::Winsock1_Connect()
     SetState(CheckState::Connect);
     timer2_.stop();
     framer_.Clear();
+    connected_ = true;
     // The greeting is the first reply after the connection is made; from here on a silent
     // server is given up after the reply limit.
     replyTimer_.start();
@@ -157,22 +188,89 @@ void CheckSession::Winsock1_Connect()
 
 void CheckSession::Winsock1_Close()
 {
-    StopDialogueLimits();
-    SetState(CheckState::Disconnect);
-    Winsock1.Close();
-    framer_.Clear();
-    emit ShowReply(QString());
+    if (boxesOpen_ > 0) {
+        if (!heldEnd_)
+            heldEnd_ = HeldEnd{};
+        return;
+    }
+    EndConnection(QString());
+    TakeHeld();
 }
 
 void CheckSession::Winsock1_Error(qint16 number, const QString &description)
 {
+    // Before any box: a countdown left running would give up under it ("Connect Failed!").
+    timer2_.stop();
+    if (boxesOpen_ > 0) {
+        if (!heldEnd_)
+            heldEnd_ = HeldEnd{true, number, description};
+        return;
+    }
+    if (connected_) {
+        // A connection that breaks off (a reset) ends like one the server closes; the reply line
+        // says what the network reported.
+        EndConnection(description);
+        TakeHeld();
+        return;
+    }
     StopDialogueLimits();
     SetState(CheckState::Disconnect);
     Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
     Winsock1.Close();
-    framer_.Clear();
+    ForgetConnection();
     emit ShowReply(description);
-    timer2_.stop();
+    TakeHeld();
+}
+
+// The server closed the connection, or it broke off. What came without a line end just before
+// is the server's last reply and is judged first; when the count was not read and no refusal was
+// shown, the status line says that the check ended unfinished.
+void CheckSession::EndConnection(const QString &replyLine)
+{
+    if (state_ != CheckState::Disconnect) {
+        const QByteArray last = framer_.TakeUnfinished();
+        if (!last.isEmpty())
+            Judge(last);
+    }
+    const bool unfinished = AwaitingCount(state_);
+    StopDialogueLimits();
+    SetState(CheckState::Disconnect);
+    Winsock1.Close();
+    ForgetConnection();
+    emit ShowReply(replyLine);
+    if (unfinished)
+        emit ShowStatus(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
+                        QStringLiteral(" ended before the count was read."));
+}
+
+// The socket is closed, or about to connect afresh: nothing of the connection before is kept.
+void CheckSession::ForgetConnection()
+{
+    framer_.Clear();
+    heldReply_.reset();
+    heldEnd_.reset();
+    connected_ = false;
+}
+
+// What came while a box was open, taken now that none is: the held reply first, then the end of
+// the connection. Judging may open a box again, and what comes meanwhile is held anew.
+void CheckSession::TakeHeld()
+{
+    while (boxesOpen_ == 0) {
+        if (heldReply_) {
+            const QByteArray reply = *std::exchange(heldReply_, std::nullopt);
+            if (state_ != CheckState::Disconnect)
+                Judge(reply);
+        } else if (heldEnd_) {
+            const HeldEnd end = *std::exchange(heldEnd_, std::nullopt);
+            if (end.error)
+                Winsock1_Error(end.number, end.description);
+            else
+                Winsock1_Close();
+        } else {
+            return;
+        }
+    }
 }
 
 void CheckSession::Winsock1_SendComplete() {}
@@ -181,13 +279,35 @@ void CheckSession::Winsock1_SendComplete() {}
 
 void CheckSession::Winsock1_DataArrival(qint32)
 {
-    const std::optional<QByteArray> bytes = framer_.Feed(Winsock1.GetData());
-    if (!bytes)
+    const QByteArray bytes = Winsock1.GetData();
+    // After a refusal the state is "disconnect" while the server may go on talking: what it sends
+    // is read and dropped, never judged.
+    if (state_ == CheckState::Disconnect)
+        return;
+    const QByteArrayList replies = framer_.Feed(bytes);
+    if (replies.isEmpty())
         return;
     if (replyTimer_.isActive())
         replyTimer_.start(); // the server is still talking: the limit counts from this reply
+    if (boxesOpen_ > 0) {
+        // The answer to the last command waits for the box; a server that says more out of
+        // turn is not listened to.
+        if (!heldReply_)
+            heldReply_ = replies.first();
+        return;
+    }
+    for (const QByteArray &reply : replies) {
+        if (state_ == CheckState::Disconnect)
+            break; // refused: the rest is dropped
+        Judge(reply);
+    }
+    TakeHeld();
+}
 
-    const QString reply = QString::fromUtf8(*bytes);
+// One reply, shown and judged in the state it answers; one step per state.
+void CheckSession::Judge(const QByteArray &bytes)
+{
+    const QString reply = QString::fromUtf8(bytes);
     emit ShowReply(reply);
     // A negative answer is a refusal whatever it quotes further on.
     const bool accepted = !reply.startsWith(QLatin1String("-ERR")) && WildcardMatch(reply, u"*+OK*");
@@ -205,7 +325,7 @@ void CheckSession::Winsock1_DataArrival(qint32)
     case CheckState::Stat:
         OnStatReply(accepted, reply);
         break;
-    case CheckState::Disconnect:
+    case CheckState::Disconnect: // not reached: Winsock1_DataArrival drops what comes then
     case CheckState::WaitConnect:
     case CheckState::LoggedOn:
         OnReplyOutsideDialogue(accepted);
@@ -250,16 +370,16 @@ void CheckSession::OnPasswordReply(bool accepted)
 
 void CheckSession::OnStatReply(bool accepted, const QString &reply)
 {
-    if (!accepted) {
+    // A count that is not a whole number in digits ("+OK abc", "+OK -5 0", "+OK" alone) is not
+    // understood: refused like a refused reply, so that neither count changes.
+    const std::optional<qint32> count = accepted ? ParseCount(CountField(reply)) : std::nullopt;
+    if (!count) {
         Refuse(QStringLiteral("Unknown Server Error, disconnecting"),
                QStringLiteral("Couldn't understand server, disconnected"));
         return;
     }
     SetState(CheckState::LoggedOn);
-    // The count stands from the fifth character ("+OK" and its blank before it) to the next blank.
-    const QString rest = reply.mid(4);
-    const qsizetype blank = rest.indexOf(u' ');
-    msgCount_ = RoundToInt32(ParseNumber(QStringView(rest).left(blank < 0 ? rest.size() : blank)));
+    msgCount_ = *count;
     if (msgCount_ < lastCount_)
         lastCount_ = 0;
     emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
@@ -284,6 +404,7 @@ void CheckSession::Refuse(const QString &message, const QString &status)
 {
     SetState(CheckState::Disconnect);
     replyTimer_.stop();
+    framer_.Clear(); // nothing more of this connection is judged
     Box(message);
     emit ShowStatus(status);
     SendQuit();
@@ -322,7 +443,7 @@ void CheckSession::ReplyTimer_Timer()
     emit ShowReply(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
                    QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."));
     Winsock1.Close();
-    framer_.Clear();
+    ForgetConnection();
 }
 
 void CheckSession::QuitTimer_Timer()
@@ -347,6 +468,7 @@ void CheckSession::Timer2_Timer()
     secondsLeft_ = connectTimeout_;
     emit ShowReply(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."));
     Winsock1.Close();
+    ForgetConnection();
 }
 
 void CheckSession::Butn_Cancel_Click()
@@ -359,11 +481,16 @@ void CheckSession::Butn_Cancel_Click()
         emit ShowStatus(QStringLiteral("Connection Canceled"));
         Winsock1.Close();
         StopDialogueLimits();
-        framer_.Clear();
+        ForgetConnection();
     }
+    // The name lookup comes first on the way to every named server: a cancel there ends the
+    // attempt as one while connecting does, or the connection would be made after all, with
+    // no countdown left to limit it.
     const qint16 after = Winsock1.State();
-    if (after == Winsock::Connecting || after == Winsock::ConnectionPending) {
+    if (after == Winsock::Connecting || after == Winsock::ConnectionPending || after == Winsock::ResolvingHost ||
+        after == Winsock::HostResolved) {
         Winsock1.Close();
+        ForgetConnection();
         emit ShowStatus(QStringLiteral("Connection Canceled"));
     }
     timer2_.stop();

@@ -8,20 +8,26 @@
 //     break a command line); otherwise it asks the socket to connect, enters "wait_connect",
 //     shows "Waiting for Connection" and starts Timer2, whose 21st tick gives the attempt up.
 //  3. Winsock1_Connect enters "connect" and stops Timer2. Each arrival goes through the
-//     ReplyFramer; each whole reply comes to Winsock1_DataArrival, which judges it and hands it
-//     to the step of the state: OnGreeting sends USER ("username"), OnUserReply sends pass
-//     ("password"), OnPasswordReply sends stat ("stat"). Any refused reply ends in Refuse: a
-//     box, then quit.
-//  4. OnStatReply reads the count: the count line and the time (ShowCount), both counts for
-//     the notification (CheckCounted), LastCount takes MsgCount, quit, then the account for
-//     the history (AccountChecked).
-//  5. The server closes (Winsock1_Close): "disconnect" again, the reply line emptied.
+//     ReplyFramer; each whole reply is judged (Judge) and handed to the step of the state:
+//     OnGreeting sends USER ("username"), OnUserReply sends pass ("password"),
+//     OnPasswordReply sends stat ("stat"). Any refused reply ends in Refuse: "disconnect", a
+//     box, then quit; whatever the server sends after that is read and dropped.
+//  4. OnStatReply reads the count (digits only, or it is refused like a refused reply): the
+//     count line and the time (ShowCount), both counts for the notification (CheckCounted),
+//     LastCount takes MsgCount, quit, then the account for the history (AccountChecked).
+//  5. The server closes (Winsock1_Close): "disconnect" again, the reply line emptied. A close or
+//     a reset before the count was read ends the check with a status line naming the host; what
+//     the server sent without a line end just before is judged first (EndConnection).
 // Butn_Cancel_Click ends a check at any moment; ReplyTimer and QuitTimer end a dialogue whose
 // server stops answering or never closes.
 //
 // Every report is a signal, meant for a direct connection: the window writes the texts into its
 // fields as they come, and ShowBox returns only when the user has closed the box, so the rest
-// of the step runs after it as the design of the dialogue wants.
+// of the step (the quit after a refusal) runs after it. While a box is open the event
+// loop runs inside it: what the socket reports meanwhile is not judged there, so at most one of
+// the check's boxes is ever open. A reply that comes is held (the first one; more is dropped),
+// a close or an error waits, and both are taken once the step that opened the box has finished
+// (TakeHeld); after a refusal nothing is held at all.
 #pragma once
 
 #include "platform/Winsock.h"
@@ -31,6 +37,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <optional>
 
 class Clock;
 
@@ -108,16 +116,30 @@ signals:
     void ShowCount(const QString &countLine, const QString &time);
     // A modal box with an OK button only and no icon; returns when the user has closed it.
     void ShowBox(const QString &text, const QString &title);
+    // A check has begun: the connection is asked for with the account StartCheck was handed.
+    void CheckBegan();
     // After the count line: the new count and the count to compare it with (the notification).
     void CheckCounted(qint32 msgCount, qint32 lastCount);
     // After the quit command: the account the check logged in with and its count (the history).
     void AccountChecked(const CheckAccount &account, qint32 count);
 
 private:
+    // An end of the connection (the server's close, or an error) that came while a box was open.
+    struct HeldEnd {
+        bool error = false;
+        qint16 number = 0;
+        QString description;
+    };
+
     void SetState(CheckState state);
     void Box(const QString &text, const QString &title = QStringLiteral("Quenby"));
+    void TryStart(const CheckAccount &account);
     bool CredentialsSendable(const CheckAccount &account);
     void StopDialogueLimits();
+    void ForgetConnection();
+    void TakeHeld();
+    void EndConnection(const QString &replyLine);
+    void Judge(const QByteArray &bytes);
     QByteArray Send(const QString &command);
     void SendQuit();
     void Refuse(const QString &message, const QString &status);
@@ -139,4 +161,9 @@ private:
     QTimer timer2_;
     QTimer replyTimer_;
     QTimer quitTimer_;
+
+    bool connected_ = false; // the connection of this check was made and has not ended yet
+    int boxesOpen_ = 0;
+    std::optional<QByteArray> heldReply_;
+    std::optional<HeldEnd> heldEnd_;
 };

@@ -2,24 +2,32 @@
 #pragma once
 
 #include <QByteArray>
-
-#include <optional>
+#include <QByteArrayList>
+#include <QByteArrayView>
 
 class ReplyFramer {
 public:
-    // Past this many bytes without a line end, what was collected is judged as it stands, so a
-    // server that never ends a line cannot make the program hold more than this (plus one arrival).
+    // A line longer than this is judged once, on its first kLimit bytes; the rest of it, up to
+    // its line end, is read and dropped. So a server that never ends a line cannot make the
+    // program hold more than this (plus one arrival, which the socket has handed over already).
     static constexpr qsizetype kLimit = 64 * 1024;
 
-    // Adds one arrival. Returns the reply once what was collected ends with a line end (LF) or
-    // has grown past the limit; collecting then starts afresh. Two replies that come together
-    // are handed over as one.
-    std::optional<QByteArray> Feed(const QByteArray &arrival);
+    // Adds one arrival and returns the replies it completes, in their order: none while what was
+    // collected does not end with a line end (LF), one when it does (two replies that come
+    // together are handed over as one), and one more for each cut at the limit.
+    QByteArrayList Feed(QByteArrayView arrival);
+
+    // What was collected without a line end: the last words of a server that then closed.
+    // Collecting starts afresh.
+    QByteArray TakeUnfinished();
 
     // Drops what was collected, at the start and the end of a connection.
-    void Clear() { collected_.clear(); }
+    void Clear();
     qsizetype Pending() const { return collected_.size(); }
+    // True while the rest of a line that was cut at the limit is being dropped.
+    bool Dropping() const { return dropping_; }
 
 private:
     QByteArray collected_;
+    bool dropping_ = false;
 };

@@ -3,6 +3,7 @@
 #include "ui/AboutWindows.h"
 
 #include "ui/Artwork.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -55,11 +56,13 @@ void ShrinkToFit(QLabel *label)
         label->setFont(font);
 }
 
-// Where the windows stand when they first open, counted from the screen's top left.
+// Where the windows stand when they first open: the top left of their client area, counted from
+// the screen's top left (move() would place the frame there), kept on the screen.
 void MoveOnScreen(QWidget *w, qreal dpi, int left, int top)
 {
     const QPoint origin = w->screen() ? w->screen()->geometry().topLeft() : QPoint();
-    w->move(origin + QPoint(Twips(left, dpi), Twips(top, dpi)));
+    w->setGeometry(QRect(origin + QPoint(Twips(left, dpi), Twips(top, dpi)), w->size()));
+    KeepInsideScreen(*w);
 }
 
 } // namespace
@@ -81,6 +84,7 @@ frmAbout::frmAbout(std::function<void()> openMore)
     : QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint), artwork_(AboutArtwork()), openMore_(std::move(openMore))
 {
     setObjectName(QStringLiteral("frmAbout"));
+    setAccessibleName(QStringLiteral("About Quenby")); // it has no title of its own
     const qreal dpi = LogicalDpi(this);
     setFixedSize(Twips(5085, dpi), Twips(5265, dpi));
     MoveOnScreen(this, dpi, 4935, 3210);
@@ -153,6 +157,7 @@ frmAboutMore::frmAboutMore(QWidget *owner)
     Image1 = new QLabel(this);
     Image1->setPixmap(LogoBanner());
     Image1->setScaledContents(true);
+    Image1->setAccessibleName(kProductName);
     Place(Image1, "Image1", dpi, 240, 120, 3750, 495);
 
     Label9 = label("Label9", QString(), 600, 720, 2775, 255, Qt::AlignHCenter);

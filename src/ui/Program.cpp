@@ -2,6 +2,8 @@
 #include "ui/Program.h"
 
 #include "platform/DesCipher.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SettingsStore.h"
 
 #include <QPushButton>
 
@@ -15,6 +17,10 @@ Program::Program(const ProgramParts &parts)
     // The key comes first of all, before anything is deciphered.
     window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
     window_.RestoreSettings = [this] {
+        // A settings file that is there but cannot be read is said first; the run goes on with the
+        // defaults, and the store leaves that file alone at exit.
+        if (const QString problem = parts_.store->ReadProblem(); !problem.isEmpty())
+            parts_.window.boxes->Show(problem);
         RestoredSettings restored = persistence_.RestoreSettings();
         window_.ShowRestored(restored.fields, std::move(restored.history));
     };

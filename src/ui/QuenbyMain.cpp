@@ -5,12 +5,15 @@
 
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/MessageBoxes.h"
 #include "platform/QtFileDialog.h"
 #include "platform/QtMediaPlayer.h"
 #include "platform/QtTrayIcon.h"
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -100,10 +103,12 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetStyles();
     SetTooltips();
     SetFocusOrder();
+    MakeAccessible(*this);
 
     session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
     scheduler_ = std::make_unique<CheckScheduler>(
-        Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); }, this);
+        Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); },
+        [this] { return TypingIntoAccount(); }, this);
 
     // The player's values in the window's design, before the load restores the sound file.
     MMControl1().SetDeviceType(QStringLiteral("WaveAudio"));
@@ -119,7 +124,8 @@ QuenbyMain::~QuenbyMain()
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
     for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.tray),
-                               static_cast<QObject *>(components_.player)})
+                               static_cast<QObject *>(components_.player),
+                               static_cast<QObject *>(components_.notifications)})
         if (component)
             QObject::disconnect(component, nullptr, this, nullptr);
 }
@@ -169,6 +175,7 @@ void QuenbyMain::BuildControls()
     Label3 = label("Label3", QStringLiteral("Password :"), -120, 960, 1455, 375, Qt::AlignRight);
     Txt_Pass = line("Txt_Pass", QStringLiteral("password"), 1440, 960, 3015, 285);
     Txt_Pass->setEchoMode(QLineEdit::Password);
+    Txt_Pass->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }")); // one "*" per character
     Butn_Check = button("Butn_Check", QStringLiteral("Quenby Now!"), 120, 1440, 3855, 495);
     Butn_Check->setDefault(true);
     Butn_Cancel = button("Butn_Cancel", QStringLiteral("Cancel"), 4080, 1440, 1455, 495);
@@ -231,9 +238,11 @@ void QuenbyMain::SetStyles()
         status->setPalette(p);
         status->setAlignment(Qt::AlignLeft | Qt::AlignTop); // level with the label beside it
     }
-    // The sound-file line shows the file; it is changed only through the file dialog.
+    // The sound-file line shows the file; it is changed only through the file dialog. Its
+    // background is the light colour of 3-D edges facing the light (Midlight; Light is the
+    // highlight, white in most palettes, which made the line look like a field to type in).
     QPalette p = Txt_SndFile->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Light));
+    p.setColor(QPalette::Base, p.color(QPalette::Midlight));
     Txt_SndFile->setPalette(p);
 }
 
@@ -282,6 +291,8 @@ void QuenbyMain::WireHandlers()
     connect(&cSysTray1(), &TrayIcon::MouseDblClick, this, &QuenbyMain::cSysTray1_MouseDblClick);
     connect(&MMControl1(), &MediaPlayer::PlayClick, this, &QuenbyMain::MMControl1_PlayClick);
     connect(&MMControl1(), &MediaPlayer::PlayCompleted, this, &QuenbyMain::MMControl1_PlayCompleted);
+    if (components_.notifications) // a click on the new-mail message does what a click on the tray icon does
+        connect(components_.notifications, &DesktopNotifications::Activated, this, &QuenbyMain::RestoreWindow);
 }
 
 // The check's reports, written into the fields of the window's design as they come.
@@ -299,6 +310,27 @@ void QuenbyMain::WireSession()
             [this](const QString &text, const QString &title) { components_.boxes->Show(text, title); });
     connect(s, &CheckSession::CheckCounted, this, &QuenbyMain::ShowCheckResult);
     connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
+    // Which of the account's boxes the user has typed into since the last check began; only
+    // the user's own edits count, not a completion or a restore.
+    connect(s, &CheckSession::CheckBegan, this, [this] { typedSinceCheck_.clear(); });
+    for (QWidget *box : {static_cast<QWidget *>(Cmb_Server), static_cast<QWidget *>(Cmb_Name),
+                         static_cast<QWidget *>(Txt_Pass)}) {
+        auto *edit = box == Txt_Pass ? Txt_Pass : static_cast<QComboBox *>(box)->lineEdit();
+        connect(edit, &QLineEdit::textEdited, this, [this, box] { typedSinceCheck_.insert(box); });
+    }
+}
+
+// A scheduled check waits while the keyboard focus is in one of the account's boxes and the user
+// has changed its text since the last check began. A hidden or minimized window has been left.
+bool QuenbyMain::TypingIntoAccount() const
+{
+    if (!isVisible() || isMinimized())
+        return false;
+    const QWidget *focused = focusWidget();
+    for (const QWidget *box : typedSinceCheck_)
+        if (focused && (focused == box || box->isAncestorOf(focused)))
+            return true;
+    return false;
 }
 
 void QuenbyMain::WatchNetwork(NetworkWatch &watch)
@@ -328,10 +360,11 @@ void QuenbyMain::Butn_Check_Click()
 void QuenbyMain::Start()
 {
     Form_Load();
+    KeepInsideScreen(*this); // where the layout puts it, unless part of it would be off the screen
     if (!Minimized())
         show();
     else if (!cSysTray1().Available())
-        showMinimized(); // without a tray the task bar is the only way back
+        ShowMinimized(*this); // without a tray the task bar is the only way back
 }
 
 void QuenbyMain::Form_Load()
@@ -360,7 +393,8 @@ void QuenbyMain::Form_Load()
     if (Cmb_Name->currentText() != QLatin1String("UserName"))
         StartCheck();
 
-    if (chk_stmin->isChecked())
+    // Only a ticked box: a greyed one (the stored value 2) reads as checked to Qt but is not ticked.
+    if (chk_stmin->checkState() == Qt::Checked)
         setWindowState(windowState() | Qt::WindowMinimized);
 }
 
@@ -457,8 +491,15 @@ void QuenbyMain::ShowCheckResult(qint32 msgCount, qint32 lastCount)
     cSysTray1().Set_trayicon(windowIcon());
     if (Minimized())
         cSysTray1().Set_intray(true);
-    if (newMail)
-        cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+    if (newMail) {
+        // The desktop's own notification when it has the service, whatever the tray; else the tray's balloon.
+        const qint64 count = qint64(msgCount) - lastCount;
+        const QString body =
+            count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+        DesktopNotifications *desktop = components_.notifications;
+        if (!desktop || !desktop->ShowNewMail(QStringLiteral("Quenby"), body, windowIcon()))
+            cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+    }
 }
 
 void QuenbyMain::MMControl1_PlayClick(bool *)

@@ -8,6 +8,7 @@
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class DesktopNotifications;
 class FileDialog;
 class MediaPlayer;
 class MessageBoxes;
@@ -33,6 +35,8 @@ struct MainComponents {
     TrayIcon *tray = nullptr;          // cSysTray1
     MediaPlayer *player = nullptr;     // MMControl1
     FileDialog *fileDialog = nullptr;  // CommonDialog1
+    // The desktop's notification service for the new-mail message; left out, the tray's balloon.
+    DesktopNotifications *notifications = nullptr;
 };
 
 class QuenbyMain : public QWidget {
@@ -109,7 +113,8 @@ public:
     // schedule and the load.
     void StartCheck();
     void Butn_Check_Click();
-    // The check's result: the notification with both counts, and the history after the quit.
+    // The check's result: the notification with both counts, and the history after the quit with
+    // the account the check logged in with.
     void ShowCheckResult(qint32 msgCount, qint32 lastCount);
     void RememberAccount(const CheckAccount &account, qint32 count);
     void MMControl1_PlayClick(bool *Cancel);
@@ -138,6 +143,7 @@ private:
     void WireSession();
     void WireAccountHandlers();
     CheckAccount FieldsAccount() const;
+    bool TypingIntoAccount() const;
     void RestoreWindow();
     bool Minimized() const;
 
@@ -149,9 +155,13 @@ private:
     std::unique_ptr<TrayIcon> ownTray_;
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
+    QSet<const QWidget *> typedSinceCheck_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     AccountHistory history_;
+    // The stored text of a password that could not be deciphered, while the empty password box
+    // stands for it (kept for the save until the box gets a text of its own).
+    QString passUndeciphered_;
     // Set when the user edits the server text (typing, deleting, pasting); a change without it is
     // a text the program set.
     bool serverEdited_ = false;

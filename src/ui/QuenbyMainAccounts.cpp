@@ -2,7 +2,7 @@
 // drop-down lists of the two boxes, the completion of the server name applied to the fields, the
 // "Remove This User" button, and the kept fields handed to the restore and the save. The history,
 // the completion and the restore and save themselves know no widget; the passwords of the history
-// are in none.
+// are in none, and the password box shows its own as one "*" per character.
 #include "ui/QuenbyMain.h"
 
 #include "accounts/ServerCompletion.h"
@@ -113,6 +113,9 @@ void QuenbyMain::WireAccountHandlers()
     // typed one and report it as a pick, filling in an account the user never picked (and bringing
     // back a tail the user deleted). Only the drop-down list and the arrow keys pick.
     disconnect(edit, &QLineEdit::editingFinished, Cmb_Server, nullptr);
+    // Any new text in the password box replaces the stored text it stood for; the texts the
+    // program puts there say themselves what they stand for.
+    connect(Txt_Pass, &QLineEdit::textChanged, this, [this] { passUndeciphered_.clear(); });
 }
 
 // ---- Server name completion ----
@@ -137,6 +140,7 @@ void QuenbyMain::Cmb_Server_Change()
         session_->SetLastCount(account.knownCount);
         Cmb_Server->setEditText(account.server); // its change returns at once: InServerChange is set
         Txt_Pass->setText(account.password);
+        passUndeciphered_ = account.undeciphered;
         if (account.selectionLength > 0)
             edit.setSelection(account.selectionStart, account.selectionLength);
         else
@@ -155,14 +159,15 @@ void QuenbyMain::Cmb_Server_Click()
 
 // ---- The history ----
 
-// After a good statistics reply, with the count of that check: the account the fields hold when
-// the reply arrives goes into the history, or its entry takes the new count and password.
-void QuenbyMain::RememberAccount(const CheckAccount &, qint32 count)
+// After a good statistics reply, with the account the check logged in with (the fields as they
+// were when it started) and the count of that check: the account goes into the history, or its
+// entry takes the new count and password. What the fields hold meanwhile was never checked.
+void QuenbyMain::RememberAccount(const CheckAccount &account, qint32 count)
 {
-    const Account shown{Cmb_Server->currentText(), Cmb_Name->currentText(), Txt_Pass->text()};
-    if (history_.RememberAccount(shown, count)) {
-        AppendItem(*Cmb_Server, shown.server);
-        AppendItem(*Cmb_Name, shown.name);
+    const Account checked{account.server, account.userName, account.password};
+    if (history_.RememberAccount(checked, count)) {
+        AppendItem(*Cmb_Server, checked.server);
+        AppendItem(*Cmb_Name, checked.name);
     }
 }
 
@@ -176,6 +181,7 @@ void QuenbyMain::butn_remove_Click()
         Cmb_Server->setEditText(removal.shown.server);
         Cmb_Name->setEditText(removal.shown.name);
         Txt_Pass->setText(removal.shown.password);
+        passUndeciphered_ = removal.shown.undeciphered;
     }
     components_.boxes->Show(removal.message, QStringLiteral("Quenby"), MessageBoxes::Icon::Information);
 }
@@ -192,7 +198,8 @@ void QuenbyMain::SetHistory(AccountHistory history)
 KeptFields QuenbyMain::Kept() const
 {
     return {Cmb_Server->currentText(), Cmb_Name->currentText(), Txt_Pass->text(),
-            Txt_Interval->text(),      Txt_SndFile->text(),     ValueOf(chk_stmin->checkState())};
+            Txt_Interval->text(),      Txt_SndFile->text(),     ValueOf(chk_stmin->checkState()),
+            passUndeciphered_};
 }
 
 void QuenbyMain::ShowRestored(const KeptFields &fields, AccountHistory history)
@@ -202,6 +209,7 @@ void QuenbyMain::ShowRestored(const KeptFields &fields, AccountHistory history)
     Cmb_Server->setEditText(fields.server);
     Cmb_Name->setEditText(fields.user);
     Txt_Pass->setText(fields.password);
+    passUndeciphered_ = fields.passwordUndeciphered;
     Txt_Interval->setText(fields.interval);
     Txt_SndFile->setText(fields.soundFile);
     chk_stmin->setCheckState(CheckStateOf(fields.startMinimized));

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -38,13 +39,15 @@ extern "C" void OnEndSignal(int)
 
 } // namespace
 
-SessionEnd::SessionEnd(QWidget *window, QObject *parent) : QObject(parent), window_(window)
+SessionEnd::SessionEnd(QWidget *window, std::function<void()> saveSettings, QObject *parent)
+    : QObject(parent), window_(window), saveSettings_(std::move(saveSettings))
 {
     window->installEventFilter(this);
     if (qGuiApp) {
-        // The session manager asks the program to save before the logout; the unload is where
-        // this program saves, so the window closes now.
-        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { EndProgram(); });
+        // The session manager asks the program to save before the logout, which the user may
+        // still cancel: the program must not end here (it is told to quit later, if the logout
+        // goes on).
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { CommitData(); });
     }
     // Quitting without the window being closed (the session manager's "die", a quit() anywhere)
     // still runs the unload.
@@ -108,6 +111,13 @@ void SessionEnd::EndProgram()
 {
     CloseWindowOnce();
     QCoreApplication::quit();
+}
+
+void SessionEnd::CommitData()
+{
+    // After the unload everything is saved already.
+    if (!windowClosed_ && window_ && saveSettings_)
+        saveSettings_();
 }
 
 void SessionEnd::CloseWindowOnce()

@@ -1,11 +1,14 @@
-// Saving at logout: when the desktop session ends the program (SIGTERM, SIGHUP, the session
-// manager's request to save, or the application quitting), the main window is closed as if the
-// user had closed it, so its unload runs and the settings are saved. The unload runs once.
+// Saving at logout. When the desktop session ends the program (SIGTERM, SIGHUP, or the application
+// quitting), the main window is closed as if the user had closed it, so its unload runs and the
+// settings are saved; the unload runs once. The session manager's request to save, which comes
+// before a logout the user may still cancel, saves the settings and leaves the program running.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QSocketNotifier;
 
@@ -13,9 +16,10 @@ class SessionEnd final : public QObject {
     Q_OBJECT
 
 public:
-    // Create it once the window has loaded. Only one may exist at a time: the signal handlers
-    // belong to the whole process; a second one watches only the session manager and quitting.
-    explicit SessionEnd(QWidget *window, QObject *parent = nullptr);
+    // Create it once the window has loaded; `saveSettings` is the unload's own save. Only one may
+    // catch the signals at a time (they belong to the whole process); a second one watches only the
+    // session manager and quitting.
+    explicit SessionEnd(QWidget *window, std::function<void()> saveSettings = {}, QObject *parent = nullptr);
     ~SessionEnd() override;
     SessionEnd(const SessionEnd &) = delete;
     SessionEnd &operator=(const SessionEnd &) = delete;
@@ -25,6 +29,8 @@ public:
 
     // Closes the window unless it has been closed already, then ends the event loop.
     void EndProgram();
+    // The session manager's request to save: the settings are saved, and the program runs on.
+    void CommitData();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,6 +42,7 @@ private:
     void CloseWindowOnce();
 
     QPointer<QWidget> window_;
+    std::function<void()> saveSettings_;
     bool windowClosed_ = false;
     QSocketNotifier *notifier_ = nullptr;
     int pipe_[2] = {-1, -1};

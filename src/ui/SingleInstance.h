@@ -14,36 +14,53 @@ class SingleInstance final : public QObject {
 public:
     enum class Start {
         Alone,       // no other instance: this one runs (and listens for later starts, if it could)
-        AnotherRuns, // another instance runs and has been asked to come to the front: end this one
+        AnotherRuns, // another instance runs (and has been asked to come to the front): end this one
     };
 
-    // The default name is a socket in the user's private runtime folder.
+    // The guard lives in the user's private runtime folder (RuntimeFolder()).
     explicit SingleInstance(QObject *parent = nullptr);
-    // `serverName` as QLocalServer takes it; an absolute path is used as the socket's path.
-    explicit SingleInstance(const QString &serverName, QObject *parent = nullptr);
+    // The guard in `folder`, a folder of the user's alone.
+    explicit SingleInstance(const QString &folder, QObject *parent = nullptr);
     ~SingleInstance() override;
+    SingleInstance(const SingleInstance &) = delete;
+    SingleInstance &operator=(const SingleInstance &) = delete;
 
-    // Call once at start-up, before the main window loads.
+    // Call once at start-up, before the main window loads. It may wait a few seconds for another
+    // start that is just now setting itself up.
     Start Claim();
 
     // True when this instance listens for later starts.
     bool Listening() const;
-    QString ServerName() const { return serverName_; }
+    // Empty, or a sentence for the user: why this run is not guarded against a second one, why a
+    // later start cannot bring it to the front, or why the running one could not be asked to.
+    QString Problem() const { return problem_; }
 
-    // $XDG_RUNTIME_DIR/Quenby.instance (the folder is the user's alone).
-    static QString DefaultServerName();
+    // The socket's path in the folder, or, when that path is too long for a local socket, a name in
+    // the abstract namespace of local sockets.
+    QString ServerName() const { return serverName_; }
+    bool AbstractName() const { return abstract_; }
+    QString LockPath() const;
+
+    // $XDG_RUNTIME_DIR (made by the session for the user alone), or empty when there is none.
+    static QString RuntimeFolder();
 
 signals:
     // A later start asked this instance to show its window.
     void BringToFront();
 
 private:
+    Start TakeOver();
     bool AskRunningInstance() const;
-    bool Listen();
+    bool Listen(QString &why);
     void AcceptStart();
+    void CannotGuard(const QString &why);
 
+    QString folder_;
     QString serverName_;
+    bool abstract_ = false;
+    int lockFd_ = -1;
     QLocalServer *server_ = nullptr;
+    QString problem_;
 };
 
 // Shows the window, also when it is hidden in the tray or minimized, and brings it to the front.

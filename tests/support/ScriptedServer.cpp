@@ -3,6 +3,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 ScriptedServer::ScriptedServer(QByteArrayList script, const QHostAddress &address, QObject *parent)
     : QObject(parent), script_(std::move(script))
 {
@@ -44,6 +46,7 @@ void ScriptedServer::OnNewConnection()
         peer_ = s;
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QIODevice::readyRead, this, &ScriptedServer::OnReadyRead);
+        connect(s, &QIODevice::bytesWritten, this, &ScriptedServer::Play);
         connect(s, &QAbstractSocket::disconnected, this, [this] {
             clientClosed_ = true;
             Play(); // an expected line that never came fails here
@@ -83,6 +86,21 @@ void ScriptedServer::Play()
             peer_->write(text + "\r\n");
         } else if (line.startsWith("S| ")) {
             peer_->write(text);
+        } else if (line.startsWith("S* ")) {
+            const qsizetype blank = text.indexOf(' ');
+            const QByteArray bytes = text.mid(blank + 1);
+            if (floodLeft_ < 0)
+                floodLeft_ = text.left(blank).toLongLong();
+            while (floodLeft_ > 0 && peer_->bytesToWrite() < kFloodBuffer) {
+                peer_->write(bytes);
+                --floodLeft_;
+            }
+            if (floodLeft_ > 0) {
+                if (clientClosed_)
+                    Fail(QStringLiteral("the client closed with %1 repetitions left").arg(floodLeft_));
+                return; // more once the client has taken some in
+            }
+            floodLeft_ = -1;
         } else if (line.startsWith("C: ")) {
             const qsizetype lf = unread_.indexOf('\n');
             if (lf < 0) {
@@ -103,6 +121,10 @@ void ScriptedServer::Play()
             return;
         } else if (line == "close") {
             peer_->disconnectFromHost();
+        } else if (line == "reset") {
+            const linger now{1, 0}; // a close with nothing lingering sends RST
+            ::setsockopt(int(peer_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            peer_->abort();
         } else {
             Fail(QStringLiteral("unknown script line ") + QString::fromUtf8(line));
             return;

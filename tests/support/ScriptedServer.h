@@ -2,8 +2,11 @@
 //   "S: text"  the server sends text and CR LF
 //   "S| bytes" the server sends the bytes exactly as given (a piece of a reply)
 //   "C: text"  the client must send text and CR LF next, exactly
+//   "S* N bytes" the server sends the bytes N times over, a little at a time as the client
+//              takes them in (so that the server itself never holds more than kFloodBuffer)
 //   "pause"    the server waits until the test calls Resume()
 //   "close"    the server closes the connection
+//   "reset"    the server resets the connection (a TCP RST: what it had not sent is lost)
 // After the last step the connection is left open. The first connection plays the script; any
 // later one is accepted and held silent. A test asserts Finished() (the script ran to its end)
 // and an empty Failure().
@@ -21,6 +24,8 @@ class ScriptedServer : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr qint64 kFloodBuffer = 256 * 1024;
+
     explicit ScriptedServer(QByteArrayList script, const QHostAddress &address = QHostAddress::LocalHost,
                             QObject *parent = nullptr);
 
@@ -51,6 +56,7 @@ private:
     bool paused_ = false;
     bool playing_ = false;
     int connections_ = 0;
+    qint64 floodLeft_ = -1; // repetitions of an "S*" step still to send; -1 outside one
     QByteArray received_;
     QByteArray unread_;
     bool clientClosed_ = false;

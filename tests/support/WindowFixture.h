@@ -34,6 +34,8 @@ struct WindowOptions {
     // A real tray or player the test brings in place of the double (display tests).
     TrayIcon *realTray = nullptr;
     MediaPlayer *realPlayer = nullptr;
+    // A real cipher for the program in place of the double (passwords across runs).
+    DesCipher *realCipher = nullptr;
     // The settings saved before the program is built, "Key=text", all in "Startup".
     QStringList saved = {};
     QString keyText = QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13");
@@ -97,11 +99,11 @@ public:
         window.SetHistory(history);
     }
 
-    // The window's history as "server|name|password|count", as long as its longest list.
+    // The window's history as "server|name|password|count".
     QStringList Entries() const { return EntriesOf(window.History()); }
     static QStringList EntriesOf(const AccountHistory &h)
     {
-        const int n = qMax(h.ServerCount(), qMax(h.NameCount(), h.PassCount()));
+        const int n = h.Count();
         QStringList entries;
         for (int i = 0; i < n; ++i)
             entries << QStringLiteral("%1|%2|%3|%4").arg(h.Server(i), h.Name(i), h.Password(i)).arg(h.KnownCount(i));
@@ -159,7 +161,8 @@ private:
         }
         for (const QString &entry : options.saved)
             store.Put(QStringLiteral("Startup"), entry.section(u'=', 0, 0), entry.section(u'=', 1));
-        program_ = std::make_unique<Program>(ProgramParts{components, &cipher, &store, options.keyText});
+        program_ = std::make_unique<Program>(
+            ProgramParts{components, options.realCipher ? options.realCipher : &cipher, &store, options.keyText});
         return program_->Window();
     }
 };

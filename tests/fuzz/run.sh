@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and UBSan, and runs each for a
+# bounded time (60 seconds unless given): the framing with the dialogue, and the number readings.
+#   bash tests/fuzz/run.sh [seconds]
+# The corpus each run finds is kept in build-fuzz/corpus/ and taken up by the next run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/install-deps.sh build fuzz
+seconds=${1:-60}
+build=build-fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DQUENBY_SANITIZE=ON \
+  -DQUENBY_BUILD_TESTS=OFF -DQUENBY_BUILD_BENCH=OFF -DQUENBY_BUILD_FUZZ=ON
+cmake --build "$build" --target fuzz_dialogue fuzz_numbers
+
+# Seeds: a good check, a refusal with a flood inside its box, a close before the count.
+corpus=$build/corpus
+mkdir -p "$corpus/fuzz_dialogue" "$corpus/fuzz_numbers"
+printf 'SPCA\x0b+OK ready\r\nA\x05+OK\r\nA\x05+OK\r\nA\x0a+OK 3 30\r\nA\x09+OK bye\r\nZ' > "$corpus/fuzz_dialogue/good"
+printf 'SCA\x0b+OK ready\r\nA\x0c-ERR no one\r\nA\x05-ERR\nLx\x50ZOB' > "$corpus/fuzz_dialogue/refused"
+printf 'SCA\x0b+OK ready\r\nA\x03+OKA\x04 1 2Z' > "$corpus/fuzz_dialogue/unfinished"
+printf '12 3456' > "$corpus/fuzz_numbers/count"
+printf '&H1F.5E-3' > "$corpus/fuzz_numbers/lenient"
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_LOGGING_RULES="*.debug=false"
+for target in fuzz_dialogue fuzz_numbers; do
+  echo "== $target, $seconds s"
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -dict=tests/fuzz/replies.dict "$corpus/$target"
+done
