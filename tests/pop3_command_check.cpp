@@ -132,6 +132,24 @@ private slots:
     }
     void cleanupTestCase() { testbed_.reset(); }
 
+    // An account secured with STLS, its server's certificate trusted through the user's file.
+    void overStls()
+    {
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 4));
+        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY(QFile::copy(testbed_->CertPath(), TrustedCertificatesPath()));
+        Save(QStringLiteral("pop3+starttls://127.0.0.1:") + QString::number(testbed_->Pop3Port()), QStringLiteral("alice"),
+             QStringLiteral("s3cret"));
+        const Run run = Check();
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY2(run.out == " 4 New Message(s),  4 Total.\n", run.out.constData());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QStringList logins = testbed_->LogText().split(u'\n').filter(QStringLiteral("Login: user=<alice>"));
+        QVERIFY(!logins.isEmpty());
+        QVERIFY2(logins.last().contains(QLatin1String(", TLS")), qPrintable(logins.last()));
+    }
+
     // The count line as the first check after a start shows it (nothing to compare with yet), on
     // standard output alone; the exit code says whether mail waits. The wrong password comes last:
     // Dovecot holds the next login from this address for a while after it.

@@ -147,6 +147,10 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
     cipher.SetKeyText(key.keyText);
     PasswordCipher passwords(cipher, boxes);
     IniSettingsStore store(QStringLiteral("Quenby"), copy.Path());
+    if (const QString problem = store.ReadProblem(); !problem.isEmpty()) {
+        PrintLine(OneLine(problem));
+        return CheckFailed;
+    }
     Persistence persistence(store, passwords, boxes);
     const KeptFields fields = persistence.RestoreSettings().fields;
 
