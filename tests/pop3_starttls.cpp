@@ -6,71 +6,77 @@
 // temporary one, so that the user's own is never read or touched.
 #include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
+#include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
-#include "support/SocketEvents.h"
 #include "support/Testbed.h"
-#include "support/TrustedCertificateFile.h"
 
-#include <QPointer>
-#include <QTcpServer>
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
-constexpr int kEventTimeoutMs = SocketEvents::kEventTimeoutMs;
+constexpr int kEventTimeoutMs = 15000;
 
-// A man in the middle on loopback, in front of the real server: passes everything on, records
-// what the client sent, and on request holds the server's bytes back.
-class Relay : public QObject {
+// Writes down every event of one socket, in order; with take set, takes the data as it comes.
+class Recorder : public QObject {
 public:
-    explicit Relay(quint16 target) : target_(target)
+    explicit Recorder(Winsock &socket, bool take = true) : socket_(socket), take_(take)
     {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+        connect(&socket, &Winsock::ConnectEvent, this, [this] { log << QStringLiteral("connect"); });
+        connect(&socket, &Winsock::TlsStarted, this, [this] { log << QStringLiteral("tls"); });
+        connect(&socket, &Winsock::DataArrival, this, [this] {
+            log << QStringLiteral("data");
+            if (take_)
+                received += socket_.GetData();
+            if (onData)
+                onData();
+        });
+        connect(&socket, &Winsock::CloseEvent, this, [this] { log << QStringLiteral("close"); });
+        connect(&socket, &Winsock::ErrorEvent, this, [this](qint16 number, const QString &description) {
+            log << QStringLiteral("error");
+            errorNumber = number;
+            errorText = description;
+        });
     }
-    quint16 Port() const { return server_.serverPort(); }
-    bool ClientGone() const { return accepted_ && (!client_ || client_->state() == QAbstractSocket::UnconnectedState); }
+    // The next whole reply line; empty when none comes.
+    QByteArray Reply()
+    {
+        if (!QTest::qWaitFor([this] { return received.contains("\r\n"); }, kEventTimeoutMs))
+            return {};
+        const qsizetype end = received.indexOf("\r\n") + 2;
+        const QByteArray line = received.left(end);
+        received.remove(0, end);
+        return line;
+    }
+    bool WaitFor(const char *event, int times = 1)
+    {
+        return QTest::qWaitFor([&] { return log.count(QLatin1String(event)) >= times; }, kEventTimeoutMs);
+    }
 
-    QByteArray fromClient;       // everything the client sent, in order
-    bool holdFromServer = false; // from now on, what the server sends stays here:
-    QByteArray held;
+    QStringList log;
+    QByteArray received;
+    qint16 errorNumber = 0;
+    QString errorText;
+    std::function<void()> onData; // runs inside each arrival, after the data was taken
 
 private:
-    void Accept()
-    {
-        if (accepted_)
-            return;
-        accepted_ = true;
-        client_ = server_.nextPendingConnection();
-        connect(client_, &QIODevice::readyRead, this, [this] {
-            const QByteArray data = client_->readAll();
-            fromClient += data;
-            upstream_.write(data);
-        });
-        connect(&upstream_, &QIODevice::readyRead, this, [this] {
-            const QByteArray data = upstream_.readAll();
-            if (holdFromServer)
-                held += data;
-            else if (client_)
-                client_->write(data);
-        });
-        connect(client_, &QAbstractSocket::disconnected, this, [this] { upstream_.disconnectFromHost(); });
-        connect(&upstream_, &QAbstractSocket::disconnected, this, [this] {
-            if (client_)
-                client_->disconnectFromHost();
-        });
-        upstream_.connectToHost(QHostAddress::LocalHost, target_);
-    }
-
-    quint16 target_;
-    QTcpServer server_;
-    QPointer<QTcpSocket> client_;
-    QTcpSocket upstream_;
-    bool accepted_ = false;
+    Winsock &socket_;
+    bool take_;
 };
+
+void Drain()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 // The server's agreement to STLS, as a script line.
 const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
@@ -80,17 +86,22 @@ const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
 class Pop3StartTls : public QObject {
     Q_OBJECT
 
-    TrustedCertificateFile trusted_;
+    QTemporaryDir config_;
     std::unique_ptr<Testbed> testbed_; // its certificate covers localhost and 127.0.0.1
 
-    int LogCount(const char *what) const { return testbed_->LogCount(QLatin1String(what)); }
+    void Trust(const QString &certificateFile)
+    {
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY(QFile::copy(certificateFile, TrustedCertificatesPath()));
+    }
+    int LogCount(const char *what) const { return int(testbed_->LogText().count(QLatin1String(what))); }
     // Dovecot has written the end of every connection so far, counted by its "Disconnected" lines.
     bool ServerDone(int disconnects) const
     {
-        return testbed_->WaitForLog(QStringLiteral("Disconnected"), disconnects, kEventTimeoutMs);
+        return QTest::qWaitFor([&] { return LogCount("Disconnected") >= disconnects; }, kEventTimeoutMs);
     }
     // Connected in plain, the greeting read, STLS sent and agreed to: ready for StartTls.
-    static void AgreeToStls(QtWinsock &socket, SocketEvents &events, const QString &hostText)
+    static void AgreeToStls(QtWinsock &socket, Recorder &events, const QString &hostText)
     {
         socket.SetRemoteHost(hostText);
         QVERIFY(socket.WantsStartTls());
@@ -107,12 +118,15 @@ class Pop3StartTls : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(trusted_.Ready());
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+        QVERIFY(TrustedCertificatesPath().startsWith(config_.path()));
+        QVERIFY(QDir().mkpath(ConfigFolder()));
         testbed_ = std::make_unique<Testbed>();
         QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
     }
     void cleanupTestCase() { testbed_.reset(); }
-    void cleanup() { trusted_.Forget(); }
+    void cleanup() { QFile::remove(TrustedCertificatesPath()); }
 
     // The whole dialogue over STLS with the server's own certificate trusted through the file.
     // On the wire, in plain, the client says nothing but the STLS command: what follows is the
@@ -126,11 +140,11 @@ private slots:
     void verifiedThroughTheFile()
     {
         QFETCH(QString, host);
-        trusted_.Trust(testbed_->CertPath());
+        Trust(testbed_->CertPath());
         const int loggedOut = LogCount("Logged out");
-        Relay relay(testbed_->Pop3Port());
+        LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
-        SocketEvents events(socket);
+        Recorder events(socket);
         // The relay listens on 127.0.0.1; a name must still be the one checked in the certificate.
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(relay.Port()));
         if (QTest::currentTestFailed())
@@ -143,9 +157,14 @@ private slots:
         QVERIFY2(events.WaitFor("tls"), qPrintable(events.errorText));
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         socket.StartTls(); // a second time: nothing
-        CheckTestUser(socket, events);
-        if (QTest::currentTestFailed())
-            return;
+        socket.SendData("USER test\r\n");
+        QVERIFY(events.Reply().startsWith("+OK"));
+        socket.SendData("PASS test\r\n");
+        QVERIFY(events.Reply().startsWith("+OK"));
+        socket.SendData("STAT\r\n");
+        QVERIFY(events.Reply().startsWith("+OK 0 "));
+        socket.SendData("QUIT\r\n");
+        socket.Close();
         QTRY_COMPARE_WITH_TIMEOUT(LogCount("Logged out"), loggedOut + 1, kEventTimeoutMs);
         Drain();
         // The replies over TLS come after the one TlsStarted, and nothing else does.
@@ -179,11 +198,11 @@ private slots:
         QFETCH(QString, host);
         QFETCH(bool, trusted);
         if (trusted)
-            trusted_.Trust(testbed_->CertPath());
+            Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
         QtWinsock socket;
-        SocketEvents events(socket);
+        Recorder events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(testbed_->Pop3Port()));
         if (QTest::currentTestFailed())
             return;
@@ -208,12 +227,12 @@ private slots:
     // it without an event, and the server sees the client go without a login.
     void cancelDuringHandshake()
     {
-        trusted_.Trust(testbed_->CertPath());
+        Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
-        Relay relay(testbed_->Pop3Port());
+        LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
-        SocketEvents events(socket);
+        Recorder events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://127.0.0.1:%1").arg(relay.Port()));
         if (QTest::currentTestFailed())
             return;
@@ -246,7 +265,7 @@ private slots:
         QFETCH(bool, beforeStartTls);
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "S: +OK injected"});
         QtWinsock socket;
-        SocketEvents events(socket, SocketEvents::LogArrivals); // the data left to the test
+        Recorder events(socket, false);
         QByteArray taken;
         bool agreed = false;
         events.onData = [&] {
@@ -311,7 +330,7 @@ private slots:
         QFETCH(bool, sent);
         ScriptedServer server({"S: +OK ready"});
         QtWinsock socket;
-        SocketEvents events(socket);
+        Recorder events(socket);
         socket.SetRemoteHost(QStringLiteral("pop3+starttls://") + server.HostText());
         socket.Connect();
         QCOMPARE(events.Reply(), QByteArray("+OK ready\r\n"));
@@ -335,7 +354,7 @@ private slots:
     {
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "close"});
         QtWinsock socket;
-        SocketEvents events(socket);
+        Recorder events(socket);
         events.onData = [&] {
             if (events.received.endsWith(kAgreement + "\r\n")) {
                 socket.StartTls();
@@ -360,7 +379,7 @@ private slots:
     {
         ScriptedServer server({"S: +OK ready", "C: NOOP", "S: +OK still plain"});
         QtWinsock socket;
-        SocketEvents events(socket);
+        Recorder events(socket);
         socket.StartTls(); // closed
         QCOMPARE(socket.State(), qint16(Winsock::Closed));
         socket.SetRemoteHost(QStringLiteral("pop3://") + server.HostText());
@@ -381,7 +400,7 @@ private slots:
         // On a STLS connection before its connect event: nothing either.
         ScriptedServer stls({"S: +OK ready"});
         QtWinsock early;
-        SocketEvents more(early);
+        Recorder more(early);
         early.SetRemoteHost(QStringLiteral("pop3+starttls://") + stls.HostText());
         early.Connect();
         early.StartTls();
