@@ -8,6 +8,7 @@
 #include "platform/QtWinsock.h"
 #include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
+#include "support/SocketEvents.h"
 #include "support/Testbed.h"
 
 #include <QDir>
@@ -21,62 +22,7 @@
 
 namespace {
 
-constexpr int kEventTimeoutMs = 15000;
-
-// Writes down every event of one socket, in order; with take set, takes the data as it comes.
-class Recorder : public QObject {
-public:
-    explicit Recorder(Winsock &socket, bool take = true) : socket_(socket), take_(take)
-    {
-        connect(&socket, &Winsock::ConnectEvent, this, [this] { log << QStringLiteral("connect"); });
-        connect(&socket, &Winsock::TlsStarted, this, [this] { log << QStringLiteral("tls"); });
-        connect(&socket, &Winsock::DataArrival, this, [this] {
-            log << QStringLiteral("data");
-            if (take_)
-                received += socket_.GetData();
-            if (onData)
-                onData();
-        });
-        connect(&socket, &Winsock::CloseEvent, this, [this] { log << QStringLiteral("close"); });
-        connect(&socket, &Winsock::ErrorEvent, this, [this](qint16 number, const QString &description) {
-            log << QStringLiteral("error");
-            errorNumber = number;
-            errorText = description;
-        });
-    }
-    // The next whole reply line; empty when none comes.
-    QByteArray Reply()
-    {
-        if (!QTest::qWaitFor([this] { return received.contains("\r\n"); }, kEventTimeoutMs))
-            return {};
-        const qsizetype end = received.indexOf("\r\n") + 2;
-        const QByteArray line = received.left(end);
-        received.remove(0, end);
-        return line;
-    }
-    bool WaitFor(const char *event, int times = 1)
-    {
-        return QTest::qWaitFor([&] { return log.count(QLatin1String(event)) >= times; }, kEventTimeoutMs);
-    }
-
-    QStringList log;
-    QByteArray received;
-    qint16 errorNumber = 0;
-    QString errorText;
-    std::function<void()> onData; // runs inside each arrival, after the data was taken
-
-private:
-    Winsock &socket_;
-    bool take_;
-};
-
-void Drain()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+constexpr int kEventTimeoutMs = SocketEvents::kEventTimeoutMs;
 
 // The server's agreement to STLS, as a script line.
 const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
@@ -101,7 +47,7 @@ class Pop3StartTls : public QObject {
         return QTest::qWaitFor([&] { return LogCount("Disconnected") >= disconnects; }, kEventTimeoutMs);
     }
     // Connected in plain, the greeting read, STLS sent and agreed to: ready for StartTls.
-    static void AgreeToStls(QtWinsock &socket, Recorder &events, const QString &hostText)
+    static void AgreeToStls(QtWinsock &socket, SocketEvents &events, const QString &hostText)
     {
         socket.SetRemoteHost(hostText);
         QVERIFY(socket.WantsStartTls());
@@ -144,7 +90,7 @@ private slots:
         const int loggedOut = LogCount("Logged out");
         LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         // The relay listens on 127.0.0.1; a name must still be the one checked in the certificate.
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(relay.Port()));
         if (QTest::currentTestFailed())
@@ -202,7 +148,7 @@ private slots:
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(testbed_->Pop3Port()));
         if (QTest::currentTestFailed())
             return;
@@ -232,7 +178,7 @@ private slots:
         const int logins = LogCount("Login:");
         LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://127.0.0.1:%1").arg(relay.Port()));
         if (QTest::currentTestFailed())
             return;
@@ -265,7 +211,7 @@ private slots:
         QFETCH(bool, beforeStartTls);
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "S: +OK injected"});
         QtWinsock socket;
-        Recorder events(socket, false);
+        SocketEvents events(socket, SocketEvents::LogArrivals);
         QByteArray taken;
         bool agreed = false;
         events.onData = [&] {
@@ -330,7 +276,7 @@ private slots:
         QFETCH(bool, sent);
         ScriptedServer server({"S: +OK ready"});
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         socket.SetRemoteHost(QStringLiteral("pop3+starttls://") + server.HostText());
         socket.Connect();
         QCOMPARE(events.Reply(), QByteArray("+OK ready\r\n"));
@@ -354,7 +300,7 @@ private slots:
     {
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "close"});
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         events.onData = [&] {
             if (events.received.endsWith(kAgreement + "\r\n")) {
                 socket.StartTls();
@@ -379,7 +325,7 @@ private slots:
     {
         ScriptedServer server({"S: +OK ready", "C: NOOP", "S: +OK still plain"});
         QtWinsock socket;
-        Recorder events(socket);
+        SocketEvents events(socket);
         socket.StartTls(); // closed
         QCOMPARE(socket.State(), qint16(Winsock::Closed));
         socket.SetRemoteHost(QStringLiteral("pop3://") + server.HostText());
@@ -400,7 +346,7 @@ private slots:
         // On a STLS connection before its connect event: nothing either.
         ScriptedServer stls({"S: +OK ready"});
         QtWinsock early;
-        Recorder more(early);
+        SocketEvents more(early);
         early.SetRemoteHost(QStringLiteral("pop3+starttls://") + stls.HostText());
         early.Connect();
         early.StartTls();
