@@ -8,11 +8,13 @@
 #include "platform/NettleDesCipher.h"
 #include "platform/QtFileDialog.h"
 #include "platform/QtMessageBoxes.h"
+#include "platform/QtNetworkWatch.h"
 #include "platform/QtTrayIcon.h"
 #include "platform/QtWinsock.h"
 #include "platform/SystemClock.h"
 #include "ui/Artwork.h"
 #include "ui/CommandLine.h"
+#include "ui/CommandLineCheck.h"
 #include "ui/CoreDumps.h"
 #include "ui/DisplaySettings.h"
 #include "ui/IdleCursor.h"
@@ -21,6 +23,9 @@
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -30,6 +35,8 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     if (const std::optional<int> exitCode = commandLine.AnswerBeforeStart(argc, argv))
         return *exitCode;
+    if (commandLine.WantsCheck())
+        return CommandLineCheck::Run(argc, argv, commandLine);
     PrepareDisplaySettings();
     QApplication app(argc, argv);
     if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
@@ -79,6 +86,12 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
     program.Start();
+    // The network watch asks the system bus a few questions while it is made: once the window is up.
+    std::unique_ptr<QtNetworkWatch> network;
+    QTimer::singleShot(0, &window, [&network, &window] {
+        network = std::make_unique<QtNetworkWatch>();
+        window.WatchNetwork(*network);
+    });
     // Ending by a signal or by the desktop session runs the same unload as closing the window; the
     // session manager's request to save runs the unload's save.
     SessionEnd sessionEnd(&window, [&window] { window.SaveSettings(); });

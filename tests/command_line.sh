@@ -33,6 +33,7 @@ for option in --help -h; do
   grep -q "^Usage: $quenby \[options\]$" "$work/out" || fail "quenby $option: no usage line"
   grep -q -- "-v, --version" "$work/out" || fail "quenby $option does not list --version"
   grep -q -- "-h, --help" "$work/out" || fail "quenby $option does not list --help"
+  grep -q -- "^  --check " "$work/out" || fail "quenby $option does not list --check"
   [ ! -s "$work/err" ] || fail "quenby $option wrote on standard error"
   untouched "$option"
 done

@@ -6,71 +6,23 @@
 // temporary one, so that the user's own is never read or touched.
 #include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
+#include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
 #include "support/SocketEvents.h"
 #include "support/Testbed.h"
-#include "support/TrustedCertificateFile.h"
 
-#include <QPointer>
-#include <QTcpServer>
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int kEventTimeoutMs = SocketEvents::kEventTimeoutMs;
-
-// A man in the middle on loopback, in front of the real server: passes everything on, records
-// what the client sent, and on request holds the server's bytes back.
-class Relay : public QObject {
-public:
-    explicit Relay(quint16 target) : target_(target)
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
-    }
-    quint16 Port() const { return server_.serverPort(); }
-    bool ClientGone() const { return accepted_ && (!client_ || client_->state() == QAbstractSocket::UnconnectedState); }
-
-    QByteArray fromClient;       // everything the client sent, in order
-    bool holdFromServer = false; // from now on, what the server sends stays here:
-    QByteArray held;
-
-private:
-    void Accept()
-    {
-        if (accepted_)
-            return;
-        accepted_ = true;
-        client_ = server_.nextPendingConnection();
-        connect(client_, &QIODevice::readyRead, this, [this] {
-            const QByteArray data = client_->readAll();
-            fromClient += data;
-            upstream_.write(data);
-        });
-        connect(&upstream_, &QIODevice::readyRead, this, [this] {
-            const QByteArray data = upstream_.readAll();
-            if (holdFromServer)
-                held += data;
-            else if (client_)
-                client_->write(data);
-        });
-        connect(client_, &QAbstractSocket::disconnected, this, [this] { upstream_.disconnectFromHost(); });
-        connect(&upstream_, &QAbstractSocket::disconnected, this, [this] {
-            if (client_)
-                client_->disconnectFromHost();
-        });
-        upstream_.connectToHost(QHostAddress::LocalHost, target_);
-    }
-
-    quint16 target_;
-    QTcpServer server_;
-    QPointer<QTcpSocket> client_;
-    QTcpSocket upstream_;
-    bool accepted_ = false;
-};
 
 // The server's agreement to STLS, as a script line.
 const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
@@ -80,14 +32,19 @@ const QByteArray kAgreement = "+OK Begin TLS negotiation now.";
 class Pop3StartTls : public QObject {
     Q_OBJECT
 
-    TrustedCertificateFile trusted_;
+    QTemporaryDir config_;
     std::unique_ptr<Testbed> testbed_; // its certificate covers localhost and 127.0.0.1
 
-    int LogCount(const char *what) const { return testbed_->LogCount(QLatin1String(what)); }
+    void Trust(const QString &certificateFile)
+    {
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY(QFile::copy(certificateFile, TrustedCertificatesPath()));
+    }
+    int LogCount(const char *what) const { return int(testbed_->LogText().count(QLatin1String(what))); }
     // Dovecot has written the end of every connection so far, counted by its "Disconnected" lines.
     bool ServerDone(int disconnects) const
     {
-        return testbed_->WaitForLog(QStringLiteral("Disconnected"), disconnects, kEventTimeoutMs);
+        return QTest::qWaitFor([&] { return LogCount("Disconnected") >= disconnects; }, kEventTimeoutMs);
     }
     // Connected in plain, the greeting read, STLS sent and agreed to: ready for StartTls.
     static void AgreeToStls(QtWinsock &socket, SocketEvents &events, const QString &hostText)
@@ -107,12 +64,15 @@ class Pop3StartTls : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(trusted_.Ready());
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+        QVERIFY(TrustedCertificatesPath().startsWith(config_.path()));
+        QVERIFY(QDir().mkpath(ConfigFolder()));
         testbed_ = std::make_unique<Testbed>();
         QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
     }
     void cleanupTestCase() { testbed_.reset(); }
-    void cleanup() { trusted_.Forget(); }
+    void cleanup() { QFile::remove(TrustedCertificatesPath()); }
 
     // The whole dialogue over STLS with the server's own certificate trusted through the file.
     // On the wire, in plain, the client says nothing but the STLS command: what follows is the
@@ -126,9 +86,9 @@ private slots:
     void verifiedThroughTheFile()
     {
         QFETCH(QString, host);
-        trusted_.Trust(testbed_->CertPath());
+        Trust(testbed_->CertPath());
         const int loggedOut = LogCount("Logged out");
-        Relay relay(testbed_->Pop3Port());
+        LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
         SocketEvents events(socket);
         // The relay listens on 127.0.0.1; a name must still be the one checked in the certificate.
@@ -143,9 +103,14 @@ private slots:
         QVERIFY2(events.WaitFor("tls"), qPrintable(events.errorText));
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         socket.StartTls(); // a second time: nothing
-        CheckTestUser(socket, events);
-        if (QTest::currentTestFailed())
-            return;
+        socket.SendData("USER test\r\n");
+        QVERIFY(events.Reply().startsWith("+OK"));
+        socket.SendData("PASS test\r\n");
+        QVERIFY(events.Reply().startsWith("+OK"));
+        socket.SendData("STAT\r\n");
+        QVERIFY(events.Reply().startsWith("+OK 0 "));
+        socket.SendData("QUIT\r\n");
+        socket.Close();
         QTRY_COMPARE_WITH_TIMEOUT(LogCount("Logged out"), loggedOut + 1, kEventTimeoutMs);
         Drain();
         // The replies over TLS come after the one TlsStarted, and nothing else does.
@@ -179,7 +144,7 @@ private slots:
         QFETCH(QString, host);
         QFETCH(bool, trusted);
         if (trusted)
-            trusted_.Trust(testbed_->CertPath());
+            Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
         QtWinsock socket;
@@ -208,10 +173,10 @@ private slots:
     // it without an event, and the server sees the client go without a login.
     void cancelDuringHandshake()
     {
-        trusted_.Trust(testbed_->CertPath());
+        Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
-        Relay relay(testbed_->Pop3Port());
+        LoopbackRelay relay(testbed_->Pop3Port());
         QtWinsock socket;
         SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://127.0.0.1:%1").arg(relay.Port()));
@@ -246,7 +211,7 @@ private slots:
         QFETCH(bool, beforeStartTls);
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "S: +OK injected"});
         QtWinsock socket;
-        SocketEvents events(socket, SocketEvents::LogArrivals); // the data left to the test
+        SocketEvents events(socket, SocketEvents::LogArrivals);
         QByteArray taken;
         bool agreed = false;
         events.onData = [&] {

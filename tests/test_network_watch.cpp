@@ -6,6 +6,7 @@
 // Qt loads one reachability backend and one system bus per process, so every case runs in this
 // program started again.
 #include "platform/QtNetworkWatch.h"
+#include "session/CheckScheduler.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -382,6 +383,50 @@ private slots:
         }
         Drain();
         QCOMPARE(events.log, expected);
+    }
+
+    // The schedule on the real backend: a check due while NetworkManager says disconnected is held,
+    // and runs when it says connected.
+    void scheduledCheckWaitsForTheNetwork()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QVERIFY(bus_->OfferNetworkManager(NmDisconnected));
+        QtNetworkWatch watch;
+        QVERIFY(watch.Known() && !watch.Online());
+        int checks = 0;
+        CheckScheduler scheduler(QStringLiteral("0.1"), [&] { ++checks; }, [] { return true; });
+        scheduler.WatchNetwork(watch);
+        scheduler.Timer1_Timer();
+        scheduler.Timer1_Timer();
+        QCOMPARE(checks, 0);
+        QVERIFY(scheduler.Network()->Holding());
+        SyncCounter sync;
+        QVERIFY(PrivateSystemBus::ListenForSync(sync));
+        bus_->SetState(NmConnectedGlobal);
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(checks, 1);
+        QVERIFY(!scheduler.Network()->Holding());
+    }
+
+    // The same on this machine's own system bus, where NetworkManager runs: a due check starts
+    // exactly when the machine is online.
+    void scheduledCheckOnThisMachine()
+    {
+        if (RanInFreshProcess())
+            return;
+        QtNetworkWatch watch;
+        if (!watch.Known())
+            QSKIP("this machine cannot tell its reachability (no NetworkManager on the system bus)");
+        int checks = 0;
+        CheckScheduler scheduler(QStringLiteral("0.1"), [&] { ++checks; }, [] { return true; });
+        scheduler.WatchNetwork(watch);
+        const bool online = watch.Online();
+        scheduler.Timer1_Timer();
+        scheduler.Timer1_Timer();
+        QCOMPARE(checks, online ? 1 : 0);
+        QCOMPARE(scheduler.Network()->Holding(), !online);
     }
 
     // The wake from suspend: logind's PrepareForSleep(false), and only logind's.

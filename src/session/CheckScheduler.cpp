@@ -22,8 +22,11 @@ CheckScheduler::CheckScheduler(const QString &intervalText, std::function<void()
 void CheckScheduler::Timer1_Timer()
 {
     MinutesLeft -= 0.1;
-    if (!(MinutesLeft < 0 && CheckInterval != 0))
+    if (!(MinutesLeft < 0 && CheckInterval != 0)) {
+        if (network_)
+            network_->TryHeld();
         return;
+    }
     // Half a server name would be looked up, the start of another user's name sent the password:
     // while the user types into the account, the check stays due (the minutes stay below zero)
     // and the first tick after the typing has moved on starts it.
@@ -38,7 +41,25 @@ void CheckScheduler::Timer1_Timer()
         qCDebug(lcSession) << "scheduled check held back until the next interval";
         return;
     }
+    if (network_ && network_->HoldDueCheck())
+        return;
     startCheck_();
+}
+
+void CheckScheduler::WatchNetwork(NetworkWatch &watch)
+{
+    network_ = std::make_unique<NetworkHold>(watch, [this] { return RunHeldCheck(); });
+}
+
+bool CheckScheduler::RunHeldCheck()
+{
+    if (CheckInterval == 0)
+        return true; // scheduled checks were switched off meanwhile: nothing to run
+    if ((mayStartNow_ && !mayStartNow_()) || (userTyping_ && userTyping_()))
+        return false;
+    MinutesLeft = CheckInterval;
+    startCheck_();
+    return true;
 }
 
 void CheckScheduler::Txt_Interval_Change(const QString &intervalText)

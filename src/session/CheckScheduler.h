@@ -1,11 +1,14 @@
 // The schedule that starts checks by itself every few minutes.
 #pragma once
 
+#include "session/NetworkHold.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class CheckScheduler : public QObject {
     Q_OBJECT
@@ -27,8 +30,16 @@ public:
     // Every change of the interval box's text, the user's and the program's alike.
     void Txt_Interval_Change(const QString &intervalText);
 
+    // From now on a due check waits while the watch says the network is away (NetworkHold); a
+    // held check that then runs starts the next interval. Without a watch nothing waits.
+    void WatchNetwork(NetworkWatch &watch);
+    NetworkHold *Network() const { return network_.get(); }
+
 private:
+    bool RunHeldCheck();
+
     std::function<void()> startCheck_;
     std::function<bool()> mayStartNow_;
     std::function<bool()> userTyping_;
+    std::unique_ptr<NetworkHold> network_;
 };

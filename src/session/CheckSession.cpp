@@ -14,6 +14,14 @@ namespace {
 
 const QString kFieldsTitle = QStringLiteral("Quenby - Please Fill Out All Fields");
 
+// The ends of a "pop3+starttls://" check before TLS is up: nothing more goes to the server.
+const QString kStlsRefused = QStringLiteral(
+    "The server refused to secure the connection (STLS), so Quenby sent nothing more and did not log in.");
+const QString kMoreInPlain = QStringLiteral(
+    "The server sent more than its agreement to STLS before the connection was secured, so Quenby ended "
+    "the connection without logging in.");
+const QString kTlsFailed = QStringLiteral("The connection could not be secured (STLS), so Quenby did not log in:");
+
 // A user name or password holding one of these would end the command early and let the rest
 // of the text go to the server as commands of its own.
 bool HoldsLineBreak(const QString &text)
@@ -29,8 +37,8 @@ QString Quoted(const QString &host)
 // The states in which the connection is made and the count not read yet, and no refusal shown.
 bool AwaitingCount(CheckState state)
 {
-    return state == CheckState::Connect || state == CheckState::Username || state == CheckState::Password ||
-           state == CheckState::Stat;
+    return state == CheckState::Connect || state == CheckState::Stls || state == CheckState::StartingTls ||
+           state == CheckState::Username || state == CheckState::Password || state == CheckState::Stat;
 }
 
 // The count of a statistics reply stands from its fifth character ("+OK" and its blank before it)
@@ -63,6 +71,10 @@ QString StateText(CheckState state)
         return QStringLiteral("stat");
     case CheckState::LoggedOn:
         return QStringLiteral("loggedon");
+    case CheckState::Stls:
+        return QStringLiteral("stls");
+    case CheckState::StartingTls:
+        return QStringLiteral("starttls");
     }
     return {};
 }
@@ -83,6 +95,7 @@ CheckSession::CheckSession(Winsock &socket, const Clock &clock, QObject *parent)
     connect(&Winsock1, &Winsock::ErrorEvent, this, &CheckSession::Winsock1_Error);
     connect(&Winsock1, &Winsock::SendComplete, this, &CheckSession::Winsock1_SendComplete);
     connect(&Winsock1, &Winsock::DataArrival, this, &CheckSession::Winsock1_DataArrival);
+    connect(&Winsock1, &Winsock::TlsStarted, this, &CheckSession::Winsock1_TlsStarted);
 }
 
 // The one place the state changes.
@@ -178,12 +191,25 @@ void CheckSession::Winsock1_Connect()
 {
     emit ShowStatus(QStringLiteral("Connected"));
     SetState(CheckState::Connect);
-    timer2_.stop();
     framer_.Clear();
     connected_ = true;
+    // A connection to be secured with STLS is not made for the dialogue until TLS is up: the
+    // countdown goes on over the greeting, STLS and the handshake (Winsock1_TlsStarted).
+    if (Winsock1.WantsStartTls())
+        return;
+    timer2_.stop();
     // The greeting is the first reply after the connection is made; from here on a silent
     // server is given up after the reply limit.
     replyTimer_.start();
+}
+
+void CheckSession::Winsock1_TlsStarted()
+{
+    if (state_ != CheckState::StartingTls)
+        return;
+    timer2_.stop();
+    replyTimer_.start();
+    SendUser();
 }
 
 void CheckSession::Winsock1_Close()
@@ -204,6 +230,13 @@ void CheckSession::Winsock1_Error(qint16 number, const QString &description)
     if (boxesOpen_ > 0) {
         if (!heldEnd_)
             heldEnd_ = HeldEnd{true, number, description};
+        return;
+    }
+    if (state_ == CheckState::StartingTls) {
+        // The handshake failed (a certificate not trusted, for one): no fall-back to plain.
+        EndBeforeTls(kTlsFailed + QLatin1String(LineEnd) + description, QStringLiteral("TLS Failed"));
+        emit ShowReply(description);
+        TakeHeld();
         return;
     }
     if (connected_) {
@@ -233,6 +266,7 @@ void CheckSession::EndConnection(const QString &replyLine)
             Judge(last);
     }
     const bool unfinished = AwaitingCount(state_);
+    timer2_.stop(); // it runs on until TLS is up
     StopDialogueLimits();
     SetState(CheckState::Disconnect);
     Winsock1.Close();
@@ -325,6 +359,11 @@ void CheckSession::Judge(const QByteArray &bytes)
     case CheckState::Stat:
         OnStatReply(accepted, reply);
         break;
+    case CheckState::Stls:
+        OnStlsReply(bytes);
+        break;
+    case CheckState::StartingTls: // not reached: the socket hands nothing over while the handshake runs
+        break;
     case CheckState::Disconnect: // not reached: Winsock1_DataArrival drops what comes then
     case CheckState::WaitConnect:
     case CheckState::LoggedOn:
@@ -339,9 +378,54 @@ void CheckSession::OnGreeting(bool accepted)
         Refuse(QStringLiteral("Couldn't Connect"), QStringLiteral("Couldn't Connect"));
         return;
     }
+    if (Winsock1.WantsStartTls()) {
+        SetState(CheckState::Stls);
+        const QByteArray sent = Send(QStringLiteral("STLS"));
+        emit ShowStatus(QString::fromUtf8(sent));
+        return;
+    }
+    SendUser();
+}
+
+void CheckSession::SendUser()
+{
     SetState(CheckState::Username);
     const QByteArray sent = Send(QStringLiteral("USER ") + account_.userName);
     emit ShowStatus(QString::fromUtf8(sent));
+}
+
+// The answer to STLS is judged strictly: "+OK" at its start, and nothing after its line. What a
+// server (or someone in between) sends in plain after agreeing would be taken as if it had come
+// over TLS, so such a connection is ended instead.
+void CheckSession::OnStlsReply(const QByteArray &reply)
+{
+    if (!reply.startsWith("+OK")) {
+        EndBeforeTls(kStlsRefused, QStringLiteral("STLS Refused"));
+        return;
+    }
+    const bool alone = reply.indexOf('\n') == reply.size() - 1 && framer_.Pending() == 0 && !framer_.Dropping();
+    if (!alone) {
+        EndBeforeTls(kMoreInPlain, QStringLiteral("STLS Refused"));
+        return;
+    }
+    if (Winsock1.State() != Winsock::Connected)
+        return; // the server has closed: EndConnection follows
+    SetState(CheckState::StartingTls);
+    emit ShowStatus(QStringLiteral("Starting TLS"));
+    Winsock1.StartTls();
+}
+
+// The check ends before TLS is up: the connection is closed without another word (not even quit),
+// then the box says why.
+void CheckSession::EndBeforeTls(const QString &message, const QString &status)
+{
+    SetState(CheckState::Disconnect);
+    timer2_.stop();
+    StopDialogueLimits();
+    Winsock1.Close();
+    ForgetConnection();
+    Box(message);
+    emit ShowStatus(status);
 }
 
 void CheckSession::OnUserReply(bool accepted)
@@ -403,6 +487,7 @@ void CheckSession::OnReplyOutsideDialogue(bool accepted)
 void CheckSession::Refuse(const QString &message, const QString &status)
 {
     SetState(CheckState::Disconnect);
+    timer2_.stop(); // still running for a greeting refused before STLS
     replyTimer_.stop();
     framer_.Clear(); // nothing more of this connection is judged
     Box(message);

@@ -7,6 +7,11 @@
 //  2. StartCheck refuses with a box when the socket is not closed or a value is empty (or would
 //     break a command line); otherwise it asks the socket to connect, enters "wait_connect",
 //     shows "Waiting for Connection" and starts Timer2, whose 21st tick gives the attempt up.
+//     For "pop3+starttls://" the connection is secured first: Winsock1_Connect leaves Timer2
+//     running, an accepted greeting sends STLS ("stls"), its agreement starts TLS ("starttls")
+//     and Winsock1_TlsStarted stops Timer2 and goes on with USER as below. A refused STLS, more
+//     said in plain after the agreement, or a failed handshake end the check with a box of our
+//     own and nothing else sent (EndBeforeTls).
 //  3. Winsock1_Connect enters "connect" and stops Timer2. Each arrival goes through the
 //     ReplyFramer; each whole reply is judged (Judge) and handed to the step of the state:
 //     OnGreeting sends USER ("username"), OnUserReply sends pass ("password"),
@@ -51,8 +56,9 @@ struct CheckAccount {
 };
 
 // Where the POP3 session stands. StateText gives each its text ("disconnect", "wait_connect",
-// "connect", "username", "password", "stat", "loggedon").
-enum class CheckState { Disconnect, WaitConnect, Connect, Username, Password, Stat, LoggedOn };
+// "connect", "username", "password", "stat", "loggedon"; on a "pop3+starttls://" connection also
+// "stls", STLS sent and its reply awaited, and "starttls", the TLS handshake running).
+enum class CheckState { Disconnect, WaitConnect, Connect, Username, Password, Stat, LoggedOn, Stls, StartingTls };
 QString StateText(CheckState state);
 
 class CheckSession : public QObject {
@@ -105,6 +111,7 @@ public:
     void Winsock1_Error(qint16 number, const QString &description);
     void Winsock1_SendComplete();
     void Winsock1_DataArrival(qint32 bytesTotal);
+    void Winsock1_TlsStarted();
 
 signals:
     // The status line "Last Status" (Txt_lastStatus).
@@ -144,6 +151,9 @@ private:
     void SendQuit();
     void Refuse(const QString &message, const QString &status);
     void OnGreeting(bool accepted);
+    void SendUser();
+    void OnStlsReply(const QByteArray &reply);
+    void EndBeforeTls(const QString &message, const QString &status);
     void OnUserReply(bool accepted);
     void OnPasswordReply(bool accepted);
     void OnStatReply(bool accepted, const QString &reply);

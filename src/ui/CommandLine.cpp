@@ -22,7 +22,11 @@ void Print(FILE *stream, const QString &text)
 
 CommandLine::CommandLine()
     : help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")),
-      version_({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end."))
+      version_({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end.")),
+      check_(QStringLiteral("check"),
+             QStringLiteral("Check the saved account once without a window (no display needed), print "
+                            "the count line or what went wrong, and end: 0 mail is waiting, 1 the mailbox "
+                            "is empty, 2 the check failed."))
 {
     // Single-dash words are long options, as Qt's own are (-platform, -display).
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -32,6 +36,7 @@ CommandLine::CommandLine()
                        "Qt's own options, such as -platform and -display, are accepted too."));
     parser_.addOption(help_);
     parser_.addOption(version_);
+    parser_.addOption(check_);
 }
 
 std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)

@@ -1,7 +1,8 @@
 // The program's command line. The window needs no argument; --help and --version print and end
-// the program before any window is made, so they need no display. Qt's own options (-platform,
-// -display, -style, -session ...) are taken by the application object; any other argument is
-// refused with a word on standard error.
+// the program before any window is made, so they need no display. --check checks the saved account
+// once without a window (CommandLineCheck). Qt's own options (-platform, -display, -style,
+// -session ...) are taken by the application object; any other argument is refused with a word on
+// standard error.
 #pragma once
 
 #include <QCommandLineOption>
@@ -19,8 +20,12 @@ public:
     // nothing when the window is to start.
     std::optional<int> AnswerBeforeStart(int &argc, char **argv);
 
-    // Reads what the application object has left once it has taken Qt's own options. Returns the
-    // exit code when an argument is not the program's, nothing when the window is to start.
+    // After AnswerBeforeStart: whether --check was given (the check without a window).
+    bool WantsCheck() const { return parser_.isSet(check_); }
+
+    // Reads what the application object has left once it has taken Qt's own options (none for the
+    // check's core application). Returns the exit code when an argument is not the program's,
+    // nothing when the program is to go on.
     std::optional<int> ReadRest(const QStringList &arguments);
 
     // The exit code of a command line that cannot be used.
@@ -32,4 +37,5 @@ private:
     QCommandLineParser parser_;
     QCommandLineOption help_;
     QCommandLineOption version_;
+    QCommandLineOption check_;
 };

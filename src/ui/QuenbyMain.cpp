@@ -241,7 +241,8 @@ void QuenbyMain::SetStyles()
 
 void QuenbyMain::SetTooltips()
 {
-    Cmb_Server->setToolTip(QStringLiteral("Mail Server name\nWrite pop3s://server for an encrypted connection"));
+    Cmb_Server->setToolTip(QStringLiteral("Mail Server name\nWrite pop3s://server for an encrypted connection,\n"
+                                          "pop3+starttls://server to secure port 110 with STLS"));
     Cmb_Name->setToolTip(QStringLiteral("Your user name"));
     Txt_Pass->setToolTip(QStringLiteral("Your password"));
     Butn_Check->setToolTip(QStringLiteral("Connect to Mail Server"));
@@ -323,6 +324,13 @@ bool QuenbyMain::TypingIntoAccount() const
         if (focused && (focused == box || box->isAncestorOf(focused)))
             return true;
     return false;
+}
+
+void QuenbyMain::WatchNetwork(NetworkWatch &watch)
+{
+    scheduler_->WatchNetwork(watch);
+    connect(scheduler_->Network(), &NetworkHold::ShowStatus, this,
+            [this](const QString &text) { Txt_lastStatus->setText(text); });
 }
 
 CheckAccount QuenbyMain::FieldsAccount() const

@@ -99,6 +99,10 @@ public:
     // The restore's values into the fields, in order, then the history into the lists.
     void ShowRestored(const KeptFields &fields, AccountHistory history);
 
+    // From now on scheduled checks wait while the watch says the network is away; the status line
+    // says so. Checks the user asks for always run.
+    void WatchNetwork(NetworkWatch &watch);
+
     // The start of a check with the account the three fields hold, from the check button, the
     // schedule and the load.
     void StartCheck();

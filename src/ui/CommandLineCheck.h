@@ -1,0 +1,24 @@
+// "quenby --check": one check of the saved current account without a window and without a
+// display, for status bars, scripts and cron. The settings and the cipher key are read as the
+// window's load reads them, the check is the window's own with the real socket, and one line
+// goes to standard output: the count line as the first check after a start shows it
+// (" 5 New Message(s),  5 Total.") or, when the check fails, what went wrong, as its message box
+// would have said it (on one line). The settings are only read, never written (their file keeps
+// its bytes and its mode), and no single-instance guard is claimed, so it runs beside a running
+// Quenby.
+#pragma once
+
+class CommandLine;
+
+namespace CommandLineCheck {
+
+// The exit codes.
+inline constexpr int MailWaiting = 0;  // the mailbox holds messages
+inline constexpr int MailboxEmpty = 1; // it holds none
+inline constexpr int CheckFailed = 2;  // no count: no saved account, a refusal, a network error ...
+
+// Runs the check and returns the exit code. Makes the program's (core) application object itself;
+// commandLine has read the arguments before (AnswerBeforeStart) and refuses what is not ours.
+int Run(int &argc, char **argv, CommandLine &commandLine);
+
+} // namespace CommandLineCheck

@@ -1,0 +1,281 @@
+// "quenby --check" as a status bar or a script runs it: the program itself, started with no
+// display at all, private configuration and runtime folders, against a private Dovecot. The
+// settings are saved beforehand by the program's own store and cipher; afterwards the file must
+// hold the same bytes with the same mode (a wide 0644, which the window's store would narrow),
+// and a running Quenby (its single-instance guard listening in the same runtime folder) is left
+// alone.
+#include "accounts/CipherKey.h"
+#include "accounts/PasswordCipher.h"
+#include "accounts/Persistence.h"
+#include "common/ConfigPaths.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/NettleDesCipher.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/Testbed.h"
+#include "ui/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kRunMs = 60000; // covers Dovecot's delay after a failed login
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+struct FileState {
+    QByteArray bytes;
+    mode_t mode = 0;
+    qint64 modified = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+FileState StateOf(const QString &path)
+{
+    FileState state;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        state.bytes = file.readAll();
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        state.mode = info.st_mode & 07777;
+        state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    return state;
+}
+
+} // namespace
+
+class Pop3CommandCheck : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    QTemporaryDir runtime_;
+    std::unique_ptr<Testbed> testbed_;
+
+    QString Plain() const { return QStringLiteral("127.0.0.1:") + QString::number(testbed_->Pop3Port()); }
+
+    // The settings as the window's unload saves them, with the built-in key, then made readable
+    // by all so that a narrowing would show.
+    static void Save(const QString &server, const QString &user, const QString &password,
+                     const QString &keyText = BuiltInCipherKeyText())
+    {
+        QFile::remove(SettingsFilePath());
+        {
+            NettleDesCipher des;
+            QVERIFY(des.SetKeyText(keyText));
+            RecordingMessageBoxes boxes;
+            PasswordCipher cipher(des, boxes);
+            IniSettingsStore store;
+            Persistence persistence(store, cipher, boxes);
+            AccountHistory history;
+            history.Append({server, user, password});
+            QVERIFY(persistence.SaveSettings({server, user, password, QStringLiteral("5"), QStringLiteral("EMail1.wav"), 0},
+                                             history));
+            QVERIFY(boxes.boxes.isEmpty());
+        }
+        QVERIFY(QFile::exists(SettingsFilePath()));
+        QVERIFY(::chmod(QFile::encodeName(SettingsFilePath()).constData(), 0644) == 0);
+    }
+
+    // quenby --check with no display of any kind and the test's folders.
+    Run Check(const QStringList &more = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        QProcess quenby;
+        quenby.setProcessEnvironment(env);
+        quenby.start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), QStringList{QStringLiteral("--check")} + more);
+        Run run;
+        if (!quenby.waitForStarted(kRunMs) || !quenby.waitForFinished(kRunMs)) {
+            quenby.kill();
+            quenby.waitForFinished();
+            qWarning("quenby --check did not end");
+            return run;
+        }
+        run.out = quenby.readAllStandardOutput();
+        run.err = quenby.readAllStandardError();
+        run.exitCode = quenby.exitStatus() == QProcess::NormalExit ? quenby.exitCode() : -1;
+        return run;
+    }
+
+    // Nothing of the check is left in the runtime folder (its private copy of the settings).
+    QStringList LeftInRuntime() const
+    {
+        return QDir(runtime_.path()).entryList({QStringLiteral("quenby-check-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config_.isValid() && runtime_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+        QVERIFY(SettingsFilePath().startsWith(config_.path()));
+        testbed_ = std::make_unique<Testbed>();
+        QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
+        QVERIFY(testbed_->AddUser(QStringLiteral("alice"), QStringLiteral("s3cret")));
+    }
+    void cleanupTestCase() { testbed_.reset(); }
+
+    // An account secured with STLS, its server's certificate trusted through the user's file.
+    void overStls()
+    {
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 4));
+        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY(QFile::copy(testbed_->CertPath(), TrustedCertificatesPath()));
+        Save(QStringLiteral("pop3+starttls://127.0.0.1:") + QString::number(testbed_->Pop3Port()), QStringLiteral("alice"),
+             QStringLiteral("s3cret"));
+        const Run run = Check();
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY2(run.out == " 4 New Message(s),  4 Total.\n", run.out.constData());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QStringList logins = testbed_->LogText().split(u'\n').filter(QStringLiteral("Login: user=<alice>"));
+        QVERIFY(!logins.isEmpty());
+        QVERIFY2(logins.last().contains(QLatin1String(", TLS")), qPrintable(logins.last()));
+    }
+
+    // The count line as the first check after a start shows it (nothing to compare with yet), on
+    // standard output alone; the exit code says whether mail waits. The wrong password comes last:
+    // Dovecot holds the next login from this address for a while after it.
+    void oneLineAndTheExitCode_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("new mail") << 5 << "s3cret" << QByteArray(" 5 New Message(s),  5 Total.\n") << 0;
+        QTest::newRow("no mail") << 0 << "s3cret" << QByteArray(" 0 New Message(s),  0 Total.\n") << 1;
+        QTest::newRow("wrong password") << 2 << "wrong" << QByteArray("Bad Password for alice\n") << 2;
+    }
+    void oneLineAndTheExitCode()
+    {
+        QFETCH(int, messages);
+        QFETCH(QString, password);
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), messages));
+        Save(Plain(), QStringLiteral("alice"), password);
+        if (QTest::currentTestFailed())
+            return;
+        const FileState before = StateOf(SettingsFilePath());
+        const QStringList folder = QDir(ConfigFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const int logins = int(testbed_->LogText().count(QLatin1String("Login: user=<alice>")));
+
+        // A Quenby that runs meanwhile: its guard listens in the same runtime folder.
+        SingleInstance running;
+        QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+        int broughtToFront = 0;
+        connect(&running, &SingleInstance::BringToFront, this, [&] { ++broughtToFront; });
+
+        const Run run = Check();
+        QFETCH(QByteArray, line);
+        QFETCH(int, exitCode);
+        QVERIFY2(run.out == line, run.out.constData());
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        if (exitCode != 2)
+            QCOMPARE(int(testbed_->LogText().count(QLatin1String("Login: user=<alice>"))), logins + 1);
+
+        QVERIFY(StateOf(SettingsFilePath()) == before);
+        QCOMPARE(StateOf(SettingsFilePath()).mode, mode_t(0644));
+        QCOMPARE(QDir(ConfigFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folder);
+        QCOMPARE(LeftInRuntime(), QStringList());
+        QTest::qWait(100);
+        QCOMPARE(broughtToFront, 0);
+    }
+
+    // Nothing to check: no settings at all (nothing is made), or settings whose user name is still
+    // the window's first text. The check fails without a connection.
+    void noSavedAccount_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("no settings file") << false;
+        QTest::newRow("user name never typed") << true;
+    }
+    void noSavedAccount()
+    {
+        QFETCH(bool, settings);
+        QDir(ConfigFolder()).removeRecursively();
+        if (settings)
+            Save(Plain(), QStringLiteral("UserName"), QStringLiteral("s3cret"));
+        const FileState before = StateOf(SettingsFilePath());
+        const int connections = int(testbed_->LogText().count(QLatin1String("Disconnected")));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QVERIFY2(run.out.startsWith("No saved account") && run.out.count('\n') == 1 && run.out.endsWith('\n'),
+                 run.out.constData());
+        QVERIFY(StateOf(SettingsFilePath()) == before);
+        QCOMPARE(QFileInfo::exists(ConfigFolder()), settings);
+        QCOMPARE(LeftInRuntime(), QStringList());
+        QTest::qWait(200);
+        QCOMPARE(int(testbed_->LogText().count(QLatin1String("Disconnected"))), connections);
+    }
+
+    // A saved account whose password cannot be used: emptied before the save (the check's own
+    // refusal), or saved under another cipher key (it cannot be deciphered). No connection.
+    void unusablePassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("empty") << "" << BuiltInCipherKeyText() << QByteArray("Password Not Entered!\n");
+        QTest::newRow("another key") << "s3cret" << "9,8,7,6,5,4,3,2,1,10,11,12,13"
+                                     << QByteArray("The saved password cannot be deciphered");
+    }
+    void unusablePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, keyText);
+        Save(Plain(), QStringLiteral("alice"), password, keyText);
+        if (QTest::currentTestFailed())
+            return;
+        const int connections = int(testbed_->LogText().count(QLatin1String("Disconnected")));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QFETCH(QByteArray, start);
+        QVERIFY2(run.out.startsWith(start) && run.out.count('\n') == 1, run.out.constData());
+        QTest::qWait(200);
+        QCOMPARE(int(testbed_->LogText().count(QLatin1String("Disconnected"))), connections);
+    }
+
+    // A server that cannot be reached: the socket's error box on one line.
+    void errorOnOneLine()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer closed; // a port that nothing listens on any more
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        }
+        Save(QStringLiteral("127.0.0.1:") + QString::number(port), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QVERIFY2(run.out.startsWith("Error Number  1: ") && run.out.count('\n') == 1, run.out.constData());
+    }
+
+    // What is not ours is refused before anything is read.
+    void strayArgument()
+    {
+        const Run run = Check({QStringLiteral("stray")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.contains("Unexpected argument 'stray'"), run.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(Pop3CommandCheck)
+#include "pop3_command_check.moc"

@@ -1,0 +1,58 @@
+// A man in the middle on loopback, in front of a real server: passes everything on, records what
+// the client sent, and on request holds the server's bytes back (a handshake that stalls).
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class LoopbackRelay : public QObject {
+public:
+    explicit LoopbackRelay(quint16 target) : target_(target)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+    }
+    quint16 Port() const { return server_.serverPort(); }
+    bool ClientGone() const { return accepted_ && (!client_ || client_->state() == QAbstractSocket::UnconnectedState); }
+
+    QByteArray fromClient;       // everything the client sent, in order
+    bool holdFromServer = false; // from now on, what the server sends stays here:
+    QByteArray held;
+
+private:
+    void Accept()
+    {
+        if (accepted_)
+            return;
+        accepted_ = true;
+        client_ = server_.nextPendingConnection();
+        connect(client_, &QIODevice::readyRead, this, [this] {
+            const QByteArray data = client_->readAll();
+            fromClient += data;
+            upstream_.write(data);
+        });
+        connect(&upstream_, &QIODevice::readyRead, this, [this] {
+            const QByteArray data = upstream_.readAll();
+            if (holdFromServer)
+                held += data;
+            else if (client_)
+                client_->write(data);
+        });
+        connect(client_, &QAbstractSocket::disconnected, this, [this] { upstream_.disconnectFromHost(); });
+        connect(&upstream_, &QAbstractSocket::disconnected, this, [this] {
+            if (client_)
+                client_->disconnectFromHost();
+        });
+        upstream_.connectToHost(QHostAddress::LocalHost, target_);
+    }
+
+    quint16 target_;
+    QTcpServer server_;
+    QPointer<QTcpSocket> client_;
+    QTcpSocket upstream_;
+    bool accepted_ = false;
+};
