@@ -3,7 +3,7 @@
 // server's certificate trusted, one not trusted, a cancel while the handshake runs; against
 // scripted servers, the refusals before TLS (the greeting, STLS itself, more said in plain after
 // the agreement) and a handshake that never ends, which the connection's countdown gives up. In
-// plain the program says nothing but STLS (and the quit of the design's own refusals).
+// plain the program says nothing but STLS (and the quit after a refused greeting).
 #include "common/ConfigPaths.h"
 #include "platform/QtWinsock.h"
 #include "support/LoopbackRelay.h"
@@ -80,7 +80,7 @@ private slots:
     void cleanupTestCase() { testbed_.reset(); }
     void cleanup() { QFile::remove(TrustedCertificatesPath()); }
 
-    // The design's dialogue, secured: the greeting judged, STLS, the handshake, then USER, pass,
+    // The usual dialogue, secured: the greeting judged, STLS, the handshake, then USER, pass,
     // stat and quit over TLS. The countdown runs until TLS is up; on the wire in plain there is
     // STLS and then only TLS records.
     void goodCheck()
@@ -168,7 +168,7 @@ private slots:
     }
 
     // What ends a check before TLS, against a scripted server that records every byte it got. A
-    // refused greeting is the design's refusal (its box, then quit, which may go out in plain);
+    // refused greeting is refused as on a plain connection (its box, then quit, which may go out in plain);
     // a refused STLS, and more bytes in plain after the agreement (in the same arrival, a whole
     // line or a piece of one), end the check with our box and nothing else sent.
     void endsBeforeTls_data()
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(!check->Timer2().isActive());
         QFETCH(QByteArray, received);
         if (received == "quit\r\n") {
-            // The design's refusal leaves the close to the server; the quit limit ends it here.
+            // A refusal leaves the close to the server; the quit limit ends it here.
             QTRY_COMPARE_WITH_TIMEOUT(server.Received(), received, kWaitMs);
             check->QuitTimer_Timer();
         }
@@ -221,7 +221,7 @@ private slots:
     }
 
     // A server that agrees and then never answers the handshake: the check is still connecting,
-    // and the countdown that began at the start gives it up with the design's words.
+    // and the countdown that began at the start gives it up with its usual words.
     void handshakeThatNeverEnds()
     {
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: +OK go ahead"});

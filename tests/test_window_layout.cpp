@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(w->toolTip(), tip);
     }
 
-    // The design's fonts are met by what the desktop has: Comic Neue stands in for Comic Sans MS.
+    // The window's fonts are met by what the desktop has: Comic Neue stands in for Comic Sans MS.
     void comicFontIsInstalled()
     {
         QCOMPARE(QFontInfo(t->window.Label1->font()).family(), QStringLiteral("Comic Neue"));
