@@ -103,14 +103,7 @@ private slots:
         QVERIFY2(events.WaitFor("tls"), qPrintable(events.errorText));
         QCOMPARE(socket.State(), qint16(Winsock::Connected));
         socket.StartTls(); // a second time: nothing
-        socket.SendData("USER test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("PASS test\r\n");
-        QVERIFY(events.Reply().startsWith("+OK"));
-        socket.SendData("STAT\r\n");
-        QVERIFY(events.Reply().startsWith("+OK 0 "));
-        socket.SendData("QUIT\r\n");
-        socket.Close();
+        CheckTestUser(socket, events);
         QTRY_COMPARE_WITH_TIMEOUT(LogCount("Logged out"), loggedOut + 1, kEventTimeoutMs);
         Drain();
         // The replies over TLS come after the one TlsStarted, and nothing else does.

@@ -52,8 +52,9 @@ Picture ReadPicture(const QVariant &hint)
 
 } // namespace
 
-// Stands where a notification daemon would: answers Notify with an id as the specification
-// says (the same id when it replaces a message it still shows) and records every call.
+// Stands where a notification daemon would: answers Notify with an id as the freedesktop.org
+// notifications protocol has it (the same id when it replaces a message it still shows) and
+// records every call.
 class RecordingService final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")

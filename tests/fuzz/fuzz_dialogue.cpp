@@ -11,6 +11,7 @@
 // Any other byte is skipped. After every event the check must hold together: memory bounded by
 // the framing, at most one box open, nothing sent but the four commands, no timer left running
 // for a closed socket, counts never negative.
+#include "fuzz/FuzzCheck.h"
 #include "session/CheckSession.h"
 #include "session/ReplyFramer.h"
 #include "support/FakeWinsock.h"
@@ -22,14 +23,6 @@
 #include <cstdlib>
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition);                             \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (false)
 
 class Driver {
 public:

@@ -3,6 +3,7 @@
 // must agree with the lenient one wherever it gives a number.
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <QString>
 
@@ -11,14 +12,6 @@
 #include <cstring>
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition);                             \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (false)
 
 bool AsciiDigits(const QString &text)
 {
