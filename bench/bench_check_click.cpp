@@ -120,6 +120,10 @@ double FloorMicros(const Command &floor)
     return at == std::string::npos ? -1 : std::stod(errors.substr(at + 19));
 }
 
+// Each contender starts after the same pause, as a check after a while of nothing does: the
+// pause of a hand's click for Quenby, the same time idle for the others.
+constexpr int kPauseMs = 100;
+
 class Bench {
 public:
     Bench(const QString &server, const QString &user, const QString &password)
@@ -148,9 +152,13 @@ public:
     {
         done_ = -1;
         boxes.texts.clear();
+        // A click as a hand makes it: the button goes down, and a tenth of a second later, once
+        // its pressed look is on the screen, comes up. The button acts on the release.
+        QTest::mousePress(w.Butn_Check, Qt::LeftButton);
+        RunFor(kPauseMs);
         clicked_ = true;
         clock_.start();
-        QTest::mouseClick(w.Butn_Check, Qt::LeftButton);
+        QTest::mouseRelease(w.Butn_Check, Qt::LeftButton);
         const bool counted = RunUntil([this] { return done_ >= 0 || !boxes.texts.isEmpty(); });
         clicked_ = false;
         // The server closes after the quit; the next round starts from a closed connection.
@@ -161,6 +169,14 @@ public:
             return -1;
         }
         return done_;
+    }
+
+    // The event loop, asleep between events, for a while.
+    static void RunFor(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
 private:
@@ -257,6 +273,7 @@ int main(int argc, char *argv[])
                 figures[0] = bench.ClickAndTime();
             } else {
                 const Command &c = others[i - 1];
+                Bench::RunFor(kPauseMs); // the same pause before each of them
                 figures[i] = i == 1 && haveFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr);
             }
             if (figures[i] < 0) {

@@ -283,6 +283,9 @@ void QtWinsock::SendData(const QByteArray &data)
         return;
     }
     socket_->write(data);
+    // Out now, not at the event loop's next turn: the window may repaint first, while the server
+    // waits for the command.
+    socket_->flush();
 }
 
 QByteArray QtWinsock::GetData()

@@ -108,6 +108,7 @@ void CheckSession::SetState(CheckState state)
 
 void CheckSession::Box(const QString &text, const QString &title)
 {
+    ShowJudgedReply(); // the reply that brought the box is on its line while the box is open
     ++boxesOpen_;
     emit ShowBox(text, title);
     --boxesOpen_;
@@ -338,11 +339,13 @@ void CheckSession::Winsock1_DataArrival(qint32)
     TakeHeld();
 }
 
-// One reply, shown and judged in the state it answers; one step per state.
+// One reply, judged in the state it answers; one step per state. The reply line shows it once
+// the step's command has gone out (or before a box, or before the count line), so that the
+// server does not wait for the window.
 void CheckSession::Judge(const QByteArray &bytes)
 {
     const QString reply = QString::fromUtf8(bytes);
-    emit ShowReply(reply);
+    judgedReply_ = reply;
     // A negative answer is a refusal whatever it quotes further on.
     const bool accepted = !reply.startsWith(QLatin1String("-ERR")) && WildcardMatch(reply, u"*+OK*");
 
@@ -370,6 +373,13 @@ void CheckSession::Judge(const QByteArray &bytes)
         OnReplyOutsideDialogue(accepted);
         break;
     }
+    ShowJudgedReply();
+}
+
+void CheckSession::ShowJudgedReply()
+{
+    if (judgedReply_)
+        emit ShowReply(*std::exchange(judgedReply_, std::nullopt));
 }
 
 void CheckSession::OnGreeting(bool accepted)
@@ -411,6 +421,7 @@ void CheckSession::OnStlsReply(const QByteArray &reply)
     if (Winsock1.State() != Winsock::Connected)
         return; // the server has closed: EndConnection follows
     SetState(CheckState::StartingTls);
+    ShowJudgedReply();
     emit ShowStatus(QStringLiteral("Starting TLS"));
     Winsock1.StartTls();
 }
@@ -466,6 +477,7 @@ void CheckSession::OnStatReply(bool accepted, const QString &reply)
     msgCount_ = *count;
     if (msgCount_ < lastCount_)
         lastCount_ = 0;
+    ShowJudgedReply();
     emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
                        NumberText(msgCount_) + QLatin1String(" Total."),
                    clock_.TimeOfDayText());
@@ -499,6 +511,7 @@ QByteArray CheckSession::Send(const QString &command)
 {
     const QByteArray line = command.toUtf8() + LineEnd;
     Winsock1.SendData(line);
+    ShowJudgedReply();
     return line;
 }
 

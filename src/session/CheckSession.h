@@ -158,6 +158,7 @@ private:
     void OnPasswordReply(bool accepted);
     void OnStatReply(bool accepted, const QString &reply);
     void OnReplyOutsideDialogue(bool accepted);
+    void ShowJudgedReply();
 
     const Clock &clock_;
     ReplyFramer framer_;
@@ -176,4 +177,5 @@ private:
     int boxesOpen_ = 0;
     std::optional<QByteArray> heldReply_;
     std::optional<HeldEnd> heldEnd_;
+    std::optional<QString> judgedReply_; // the reply being judged, not on the reply line yet
 };

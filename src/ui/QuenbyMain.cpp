@@ -12,6 +12,7 @@
 #include "platform/QtTrayIcon.h"
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
+#include "ui/PaintPacing.h"
 #include "ui/PlayerBar.h"
 #include "ui/WindowPlacement.h"
 
@@ -97,6 +98,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetTooltips();
     SetFocusOrder();
     MakeAccessible(*this);
+    new PaintPacer(*this);
 
     session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
     scheduler_ = std::make_unique<CheckScheduler>(
