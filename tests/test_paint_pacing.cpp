@@ -1,7 +1,6 @@
-// A window paints at most once a frame: the first change after a quiet frame is painted at the
-// event loop's next turn, as without pacing; the changes that follow within the frame are painted
-// together once, at its end, with the last text. What is counted is the paint events of a label
-// of the window.
+// A window paints at most once a frame: the first change starts a frame, and all that changes
+// within it is painted together once, at its end, with the last text; a widget's own repaint()
+// waits for the frame's end too. What is counted is the paint events of a label of the window.
 #include "ui/PaintPacing.h"
 
 #include <QElapsedTimer>
@@ -41,7 +40,7 @@ struct PacedWindow {
         window.resize(200, 60);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(3 * pacer->FrameMs()); // the first paints are over; a quiet frame follows
+        QTest::qWait(3 * pacer->FrameMs()); // the first paint is over
     }
     // One turn of the event loop, without waiting.
     void Turn() { QCoreApplication::processEvents(); }
@@ -53,53 +52,40 @@ class TestPaintPacing : public QObject {
     Q_OBJECT
 
 private slots:
-    void firstChangeAfterQuietFramePaintsAtOnce()
-    {
-        PacedWindow w;
-        const int before = w.paints.count;
-        w.label->setText(QStringLiteral("Waiting for Connection"));
-        w.Turn();
-        QCOMPARE(w.paints.count, before + 1);
-        QCOMPARE(w.paints.lastPainted, QStringLiteral("Waiting for Connection"));
-    }
-
     void changesWithinFramePaintedOnceAtItsEnd()
     {
         PacedWindow w;
+        const int before = w.paints.count;
         QElapsedTimer sinceFirst;
-        w.label->setText(QStringLiteral("Connected"));
-        w.Turn();
         sinceFirst.start();
-        const int afterFirst = w.paints.count;
-        const QStringList steps{"USER bob", "+OK", "pass ******", "+OK logged in", "stat", "+OK 3 30"};
+        const QStringList steps{"Connected", "USER bob", "+OK", "pass ******", "+OK logged in", "stat", "+OK 3 30"};
         for (const QString &step : steps) {
             w.label->setText(step);
             w.Turn();
         }
         if (sinceFirst.elapsed() < w.pacer->FrameMs()) // a slow machine may have reached the frame's end
-            QCOMPARE(w.paints.count, afterFirst);
+            QCOMPARE(w.paints.count, before);
         QTRY_COMPARE_WITH_TIMEOUT(w.paints.lastPainted, QStringLiteral("+OK 3 30"), 1000);
-        QCOMPARE(w.paints.count, afterFirst + 1);
+        QCOMPARE(w.paints.count, before + 1);
         // Nothing more is due: the window stays as it is.
         QTest::qWait(3 * w.pacer->FrameMs());
-        QCOMPARE(w.paints.count, afterFirst + 1);
+        QCOMPARE(w.paints.count, before + 1);
     }
 
-    void repaintWithinFrameWaitsToo()
+    void repaintWaitsForFrameEnd()
     {
-        // A widget's own repaint() asks to paint at once; within the frame it joins the others.
+        // A widget's own repaint() asks to paint at once, as a button does when it is released
+        // and before it acts; it is painted at the frame's end like any change.
         PacedWindow w;
-        w.label->setText(QStringLiteral("pressed"));
-        w.Turn();
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
-        const int afterFirst = w.paints.count;
+        const int before = w.paints.count;
+        QElapsedTimer sinceRepaint;
+        sinceRepaint.start();
         w.label->setText(QStringLiteral("released"));
         w.label->repaint();
-        if (sinceFirst.elapsed() < w.pacer->FrameMs())
-            QCOMPARE(w.paints.lastPainted, QStringLiteral("pressed"));
+        if (sinceRepaint.elapsed() < w.pacer->FrameMs())
+            QCOMPARE(w.paints.count, before);
         QTRY_COMPARE_WITH_TIMEOUT(w.paints.lastPainted, QStringLiteral("released"), 1000);
-        QCOMPARE(w.paints.count, afterFirst + 1);
+        QCOMPARE(w.paints.count, before + 1);
     }
 };
 

@@ -30,20 +30,13 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != &window_ || event->type() != QEvent::UpdateRequest || letThrough_)
         return QObject::eventFilter(watched, event);
-    const int frame = FrameMs();
-    if (endOfFrame_.isActive())
-        return true; // gathered into the paint already due
-    if (!sinceLastPaint_.isValid() || sinceLastPaint_.elapsed() >= frame) {
-        sinceLastPaint_.start();
-        return false;
-    }
-    endOfFrame_.start(int(frame - sinceLastPaint_.elapsed()));
-    return true;
+    if (!endOfFrame_.isActive())
+        endOfFrame_.start(FrameMs());
+    return true; // gathered into the paint at the frame's end
 }
 
 void PaintPacer::PaintGathered()
 {
-    sinceLastPaint_.start();
     letThrough_ = true;
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(&window_, &request);

@@ -1,13 +1,13 @@
-// A window paints at most once a frame. Qt repaints a window at the first turn of the event loop
-// after any change; during a check on a near server the status lines change every few hundred
-// microseconds, and each repaint (the window's changed parts composed and sent to the display)
-// then delays the answer to the reply that came in meanwhile, while nobody can see a text that is
-// gone before the screen's next frame. The first paint after a quiet frame goes out at once, as
-// before (a key, a click, the blink of the cursor); those that follow within the same frame are
-// gathered into one paint at its end.
+// A window paints at most once a frame, at the frame's end. Qt repaints a window at the first
+// turn of the event loop after any change; during a check on a near server the status lines
+// change every few hundred microseconds, and each repaint (the window's changed parts composed and
+// sent to the display) then holds up the answer to the reply that came in meanwhile, or the next
+// command, while nobody can see a text that is gone before the screen's next frame. So the first
+// change starts a frame, and everything that changes within it is painted together when it ends,
+// as toolkits that paint at the display's frame clock do: a change is on the screen at most one
+// frame later.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -30,7 +30,6 @@ private:
     void PaintGathered();
 
     QWidget &window_;
-    QElapsedTimer sinceLastPaint_;
     QTimer endOfFrame_;
     bool letThrough_ = false;
 };
