@@ -20,7 +20,7 @@ public:
     // Paces the paints of the window from now on, for as long as both live.
     explicit PaintPacer(QWidget &window);
 
-    // The shortest time from one paint to the next: one frame of the window's screen.
+    // One frame of the window's screen: how long a change waits for its paint at most.
     int FrameMs() const;
 
 protected:
