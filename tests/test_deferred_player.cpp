@@ -56,6 +56,10 @@ private slots:
         // The values stay the player's own either way.
         QCOMPARE(player.FileName(), fileThere ? sound : dir.filePath(QStringLiteral("missing.wav")));
         QCOMPARE(player.DeviceType(), QStringLiteral("WaveAudio"));
+        // Qt Multimedia reads a sound in a thread of its own; that thread must be done before the
+        // test program ends, or it reads Qt's type registry while the program takes it down.
+        if (loaded)
+            QTest::qWait(500);
     }
 };
 
