@@ -10,6 +10,8 @@
 #include "support/SessionRig.h"
 #include "support/Testbed.h"
 
+#include "ProcessTime.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,37 +22,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-
-// Starts a program and waits for it; the wall time in microseconds, or -1 when it failed.
-double TimeProcess(const std::vector<std::string> &argv)
-{
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double us = t.nsecsElapsed() / 1000.0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? us : -1;
-}
 
 bool Compile(const QString &source, const QString &output)
 {
@@ -135,10 +109,10 @@ int main(int argc, char *argv[])
         double a = -1, b = -1;
         if (oursFirst)
             a = TimeOurCheck(rig, socket);
-        b = TimeProcess(client);
+        b = RunProcess(client);
         if (!oursFirst)
             a = TimeOurCheck(rig, socket);
-        const double s = TimeProcess(nothing);
+        const double s = RunProcess(nothing);
         if (a < 0 || b < 0 || s < 0) {
             fprintf(stderr, "round %d failed (ours %.0f, C client %.0f): %s\n", round, a, b,
                     qPrintable(rig.boxes.Texts().join(u'|') + rig.status));

@@ -22,6 +22,8 @@
 #include "ui/IdleCursor.h"
 #include "ui/QuenbyMain.h"
 
+#include "ProcessTime.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -33,15 +35,9 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -65,47 +61,6 @@ std::vector<std::string> Words(const QString &line)
     for (const QString &w : line.split(u' ', Qt::SkipEmptyParts))
         words.push_back(w.toStdString());
     return words;
-}
-
-// Runs a program to its end, its output into pipes; the wall time in microseconds, or -1 when it
-// could not run or failed. What it wrote to stderr goes to *errors.
-double RunProcess(const std::vector<std::string> &argv, std::string *errors)
-{
-    int err[2];
-    if (pipe(err) != 0)
-        return -1;
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(err[1]);
-    if (rc != 0) {
-        close(err[0]);
-        return -1;
-    }
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, size_t(n));
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double us = t.nsecsElapsed() / 1000.0;
-    if (errors)
-        *errors = text;
-    // fetchmail --check ends with 1 when there is no new mail.
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) ? us : -1;
 }
 
 // The floor's own figure from what it wrote, or -1.
@@ -274,7 +229,8 @@ int main(int argc, char *argv[])
             } else {
                 const Command &c = others[i - 1];
                 Bench::RunFor(kPauseMs); // the same pause before each of them
-                figures[i] = i == 1 && haveFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr);
+                // fetchmail --check ends with 1 when there is no new mail.
+                figures[i] = i == 1 && haveFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr, {0, 1});
             }
             if (figures[i] < 0) {
                 fprintf(stderr, "round %d: %s failed\n", round, i == 0 ? "quenby" : others[i - 1].name.c_str());
