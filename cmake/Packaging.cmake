@@ -70,8 +70,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
-# The libraries the program links come from dpkg-shlibdeps; what Qt and the program load at run
-# time has to be named: the window system plugins (X11 and Wayland), the GStreamer elements that
+# The libraries the program and its sound player link come from dpkg-shlibdeps (Qt Multimedia's
+# among them, through the sound player); what Qt and the program load at run time has to be named: the window system plugins (X11 and Wayland), the GStreamer elements that
 # play the sounds and clips, the windows' font and the certificates that TLS checks against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

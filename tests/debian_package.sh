@@ -2,7 +2,7 @@
 # The Debian package as a user gets it: cpack builds it from the build folder; its control fields
 # and files are what a package of a desktop program needs, lintian finds no error in it, and its
 # desktop entry and metainfo validate. Then it is installed with apt, run (--version, and offscreen
-# until it says where its chime and its sound module are), and removed again.
+# until it says where its chime and its sound program are), and removed again.
 # Installing needs root (or sudo without a password); elsewhere the test is skipped (status 77).
 # A quenby package installed before the test is replaced, and removed at its end.
 # Arguments: the build folder and the source folder.
@@ -58,9 +58,9 @@ done
 
 # The files.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
-# The sound module goes where the program looks for it, beside its bin folder.
+# The sound program goes where the program looks for it, beside its bin folder.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-for file in /usr/bin/quenby /usr/$libdir/quenby/quenby-multimedia.so /usr/share/quenby/EMail1.wav /usr/share/applications/$app.desktop \
+for file in /usr/bin/quenby /usr/$libdir/quenby/quenby-sound /usr/share/quenby/EMail1.wav /usr/share/applications/$app.desktop \
             /usr/share/metainfo/$app.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$app.svg \
             /usr/share/man/man1/quenby.1.gz /usr/share/doc/quenby/copyright /usr/share/doc/quenby/changelog.gz; do
   grep -qx "$file" "$work/files" || { echo "not in the package: $file"; exit 1; }
@@ -93,13 +93,13 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 quenby --v
 trace=$(platform_trace_of /usr/bin/quenby)
 found=$(chime_in "$trace")
 [ "$found" = /usr/share/quenby/EMail1.wav ] || { echo "the installed program found its chime at '$found'"; exit 1; }
-module=$(sound_module_in "$trace")
-[ "$module" = "/usr/$libdir/quenby/quenby-multimedia.so" ] ||
-  { echo "the installed program found its sound module at '$module'"; exit 1; }
-check_sound_module "$module"
+player=$(sound_player_in "$trace")
+[ "$player" = "/usr/$libdir/quenby/quenby-sound" ] ||
+  { echo "the installed program found its sound program at '$player'"; exit 1; }
+check_sound_player "$player"
 check_icons /usr/share "$app"
 [ "$(man -w quenby)" = /usr/share/man/man1/quenby.1.gz ] || { echo "man does not find the page"; exit 1; }
-echo "installed: quenby --version, the chime at $found and the sound module at $module"
+echo "installed: quenby --version, the chime at $found and the sound program at $player"
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 quenby >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; exit 1; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The prefix is chosen at install time: a build configured for one prefix and installed into
 # another finds its data where it was installed. The installed program is run and asked (through
-# its trace) where its default chime and its sound module are; its icons, and its manual page, lie where the desktop and
-# man look for them.
+# its trace) where its default chime and its sound program are; its icons, and its manual page, lie
+# where the desktop and man look for them.
 # Arguments: the build folder and the source folder.
 set -euo pipefail
 build=$1
@@ -20,13 +20,16 @@ found=$(chime_in "$trace")
 [ "$found" = "$prefix/share/quenby/EMail1.wav" ] ||
   { echo "configured for $configured, installed to $prefix: the chime was found at '${found}'"; exit 1; }
 echo "chime found at $found"
-# The chime is played by the sound module, loaded at the first play from beside the program.
+# The chime is played by the sound program, started for a play from beside the program; its folder
+# holds nothing else.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-module=$(sound_module_in "$trace")
-[ "$module" = "$prefix/$libdir/quenby/quenby-multimedia.so" ] ||
-  { echo "configured for $configured, installed to $prefix: the sound module was found at '${module}'"; exit 1; }
-check_sound_module "$module"
-echo "sound module found at $module"
+player=$(sound_player_in "$trace")
+[ "$player" = "$prefix/$libdir/quenby/quenby-sound" ] ||
+  { echo "configured for $configured, installed to $prefix: the sound program was found at '${player}'"; exit 1; }
+check_sound_player "$player"
+[ "$(ls "$prefix/$libdir/quenby")" = quenby-sound ] ||
+  { echo "$prefix/$libdir/quenby holds more than the sound program:"; ls "$prefix/$libdir/quenby"; exit 1; }
+echo "sound program found at $player"
 
 check_icons "$prefix/share" invalid.quenby.Quenby
 

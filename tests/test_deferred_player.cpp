@@ -1,9 +1,13 @@
-// The program's media player before the sound module is loaded: which commands load it and which
-// are answered without it. (Playing through the module is in display_sound, with a sound server.)
+// The program's media player without a sound server: which commands start its sound process and
+// which are answered without it; the lines the two speak, framed and bounded; and the sound
+// program itself, which ends at the end of its input and asks to be ended when it has nothing to
+// do. (Playing through the process is in display_sound_process, with a sound server.)
 #include "platform/DeferredMediaPlayer.h"
+#include "platform/SoundLines.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,20 +26,20 @@ private slots:
         f.write("RIFF"); // never read here: only its being there counts
     }
 
-    // The module is found in the build tree, where the tests run from.
-    void moduleIsFound()
+    // The sound program is found in the build tree, where the tests run from.
+    void playerIsFound()
     {
-        const QStringList candidates = DeferredMediaPlayer::ModuleCandidates();
+        const QStringList candidates = DeferredMediaPlayer::PlayerCandidates();
         QVERIFY(!candidates.isEmpty());
-        QVERIFY2(QFileInfo(candidates.first()).isFile(), qPrintable(candidates.join(u' ')));
+        QVERIFY2(QFileInfo(candidates.first()).isExecutable(), qPrintable(candidates.join(u' ')));
     }
 
-    // Everything but a play with a file open is answered without the module.
-    void onlyAPlayWithAFileOpenLoadsTheModule_data()
+    // Everything but a play with a file open is answered without the process.
+    void onlyAPlayWithAFileOpenStartsTheProcess_data()
     {
         QTest::addColumn<QStringList>("commands");
         QTest::addColumn<bool>("fileThere");
-        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("started");
         QTest::newRow("open, rewind, stop, close") << QStringList{"Open", "Prev", "Stop", "Close"} << true << false;
         QTest::newRow("play without open") << QStringList{"Play"} << true << false;
         QTest::newRow("play after close") << QStringList{"Open", "Close", "Play"} << true << false;
@@ -43,23 +47,78 @@ private slots:
         QTest::newRow("play of an opened file") << QStringList{"Open", "Play"} << true << true;
         QTest::newRow("close and open again, play") << QStringList{"Open", "Close", "Open", "Play"} << true << true;
     }
-    void onlyAPlayWithAFileOpenLoadsTheModule()
+    void onlyAPlayWithAFileOpenStartsTheProcess()
     {
         QFETCH(QStringList, commands);
         QFETCH(bool, fileThere);
-        QFETCH(bool, loaded);
+        QFETCH(bool, started);
         DeferredMediaPlayer player;
         player.SetFileName(fileThere ? sound : dir.filePath(QStringLiteral("missing.wav")));
         for (const QString &c : std::as_const(commands))
             player.Command(c);
-        QCOMPARE(player.ModuleLoaded(), loaded);
+        QCOMPARE(player.PlayerRunning(), started);
+        if (started) // a real process, of its own
+            QTRY_VERIFY(QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(player.PlayerProcessId())));
         // The values stay the player's own either way.
         QCOMPARE(player.FileName(), fileThere ? sound : dir.filePath(QStringLiteral("missing.wav")));
         QCOMPARE(player.DeviceType(), QStringLiteral("WaveAudio"));
-        // Qt Multimedia reads a sound in a thread of its own; that thread must be done before the
-        // test program ends, or it reads Qt's type registry while the program takes it down.
-        if (loaded)
-            QTest::qWait(500);
+    }
+
+    // A partial line waits for its end; a line past the bound is dropped whole and still counted;
+    // any file name comes through as one argument.
+    void linesAreFramedAndBounded_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("one line in pieces") << QByteArrayList{"comp", "leted ", "0\nidle"} << QByteArrayList{"completed 0"};
+        QTest::newRow("two in one piece") << QByteArrayList{"idle 3\ncompleted 0\n"} << QByteArrayList{"idle 3", "completed 0"};
+        QTest::newRow("a runaway line") << QByteArrayList{QByteArray(20, 'x'), QByteArray(20, 'x') + "\nidle 1\n"}
+                                        << QByteArrayList{"", "idle 1"};
+        QTest::newRow("at the bound") << QByteArrayList{QByteArray(32, 'x') + '\n'} << QByteArrayList{QByteArray(32, 'x')};
+    }
+    void linesAreFramedAndBounded()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QByteArrayList, lines);
+        LineFramer framer(32);
+        QByteArrayList got;
+        for (const QByteArray &chunk : std::as_const(chunks))
+            got += framer.Append(chunk);
+        QCOMPARE(got, lines);
+    }
+    void fileNamesGoAsOneArgument()
+    {
+        const QString name = QStringLiteral("/tmp/Mail sounds/100% \"new\"\nline é.wav");
+        const QByteArray text = SoundLineText("file", name);
+        QCOMPARE(text.count('\n'), 1);
+        QVERIFY(text.endsWith('\n'));
+        const std::optional<SoundLine> line = ParseSoundLine(text.chopped(1));
+        QVERIFY(line);
+        QCOMPARE(line->verb, QByteArray("file"));
+        QCOMPARE(line->argument, name);
+        QVERIFY(!ParseSoundLine("file a b"));
+        QVERIFY(!ParseSoundLine("completed"));
+        QVERIFY(!SoundLineNumber(*ParseSoundLine("completed 1x")));
+    }
+
+    // Told nothing it has to do, the sound program asks to be ended, counting the lines it has
+    // read (the program ends it only when that is every line it sent); at the end of its input it
+    // ends, and cleanly.
+    void soundProgramAsksToEndAndEndsWithItsInput()
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(DeferredMediaPlayer::PlayerCandidates().first(), {});
+        QVERIFY(process.waitForStarted());
+        process.write(SoundLineText("notify", QStringLiteral("1")) + SoundLineText("command", QStringLiteral("Stop")));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += process.readAllStandardOutput()).contains('\n'), 4 * SoundProcessLingerMs);
+        QCOMPARE(said, QByteArray("idle 2\n"));
+        QCOMPARE(process.state(), QProcess::Running); // it asks; it does not go by itself
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 };
 

@@ -1,135 +1,161 @@
-// Until the first play the player's commands are answered here: "Open" finds the file as the
+// Without a sound process the player's commands are answered here: "Open" finds the file as the
 // player would (a file that is missing opens nothing), "Close" forgets it, "Prev" and "Stop" have
-// nothing to act on. The first "Play" with a file open loads the module and hands it the values
-// and the opened file, then plays; from then on every call goes straight to the module.
+// nothing to act on, since a fresh process starts from the beginning anyway. A "Play" with a file
+// open starts a process and hands it the values and the opened file, then plays; while it runs,
+// every command goes on to it. The file is found here, not there: the sound program lives in
+// another folder, where a bare name would be looked for in the wrong place. The process only
+// needs the device type and the file name at an "Open", so it is given them just before one.
 #include "platform/DeferredMediaPlayer.h"
 
 #include "common/BuildSettings.h"
 #include "common/Logging.h"
 #include "platform/MediaFile.h"
-#include "platform/SoundBackend.h"
 
 #include <QFileInfo>
-#include <QLibrary>
 
-DeferredMediaPlayer::DeferredMediaPlayer(QObject *parent) : MediaPlayer(parent) {}
+namespace {
+
+// Ended unasked this many times in a row, without a play finished in between, the sound program
+// is taken as broken on this machine.
+constexpr int LostRunsLimit = 3;
+
+} // namespace
+
+DeferredMediaPlayer::DeferredMediaPlayer(QObject *parent) : MediaPlayer(parent)
+{
+    connect(&sound_, &SoundProcess::PlayCompleted, this, [this](int errorCode) {
+        lostInARow_ = 0;
+        emit PlayCompleted(errorCode);
+    });
+    connect(&sound_, &SoundProcess::StartFailed, this, &DeferredMediaPlayer::OnStartFailed);
+    connect(&sound_, &SoundProcess::Lost, this, &DeferredMediaPlayer::OnLost);
+}
 
 DeferredMediaPlayer::~DeferredMediaPlayer() = default;
 
-QStringList DeferredMediaPlayer::ModuleCandidates()
+QStringList DeferredMediaPlayer::PlayerCandidates()
 {
     QStringList candidates;
-    const QString buildDir = BuildTreeDir(QStringLiteral(QUENBY_BUILD_MODULE_DIR));
+    const QString buildDir = BuildTreeDir(QStringLiteral(QUENBY_BUILD_PLAYER_DIR));
     if (!buildDir.isEmpty())
-        candidates << buildDir + QStringLiteral("/" QUENBY_SOUND_MODULE_FILE);
-    candidates << InstalledDir(QStringLiteral(QUENBY_MODULE_DIR_FROM_BINDIR)) + QStringLiteral("/" QUENBY_SOUND_MODULE_FILE);
+        candidates << buildDir + QStringLiteral("/" QUENBY_SOUND_PLAYER_FILE);
+    candidates << InstalledDir(QStringLiteral(QUENBY_PLAYER_DIR_FROM_BINDIR)) + QStringLiteral("/" QUENBY_SOUND_PLAYER_FILE);
     return candidates;
 }
 
-// Where the first play will load the player from, for the trace.
-void DeferredMediaPlayer::TraceModule()
+QString DeferredMediaPlayer::FindPlayer()
 {
-    for (const QString &file : ModuleCandidates()) {
-        if (QFileInfo(file).isFile()) {
-            qCDebug(lcPlatform) << "sound module is" << file;
-            return;
-        }
+    for (const QString &file : PlayerCandidates()) {
+        const QFileInfo info(file);
+        if (info.isFile() && info.isExecutable())
+            return file;
     }
-    qCDebug(lcPlatform) << "sound module not found";
-}
-
-bool DeferredMediaPlayer::LoadModule()
-{
-    if (backend_)
-        return true;
-    if (moduleMissing_)
-        return false;
-    for (const QString &file : ModuleCandidates()) {
-        if (!QFileInfo(file).isFile())
-            continue;
-        // Never unloaded: Qt Multimedia, once in, stays for the rest of the run.
-        QLibrary library(file);
-        const auto create = reinterpret_cast<CreateSoundBackendFunction>(library.resolve(QUENBY_SOUND_MODULE_ENTRY));
-        if (!create) {
-            qCDebug(lcPlatform) << "sound module" << file << "cannot be loaded:" << library.errorString();
-            continue;
-        }
-        backend_.reset(create());
-        backend_->playCompleted = [this](int errorCode) { emit PlayCompleted(errorCode); };
-        backend_->SetNotify(notify_);
-        backend_->SetWait(wait_);
-        backend_->SetShareable(shareable_);
-        // The file opened before, as it was opened; then the values of now.
-        backend_->SetDeviceType(openedType_);
-        backend_->SetFileName(openedFile_);
-        backend_->Command(QStringLiteral("Open"));
-        backend_->SetDeviceType(deviceType_);
-        backend_->SetFileName(fileName_);
-        return true;
-    }
-    // Without the module nothing can be played; as with any file that cannot be played, the
-    // program goes on without a word.
-    moduleMissing_ = true;
-    return false;
-}
-
-void DeferredMediaPlayer::SetDeviceType(const QString &type)
-{
-    deviceType_ = type;
-    if (backend_)
-        backend_->SetDeviceType(type);
-}
-
-void DeferredMediaPlayer::SetFileName(const QString &name)
-{
-    fileName_ = name;
-    if (backend_)
-        backend_->SetFileName(name);
+    return {};
 }
 
 void DeferredMediaPlayer::SetNotify(bool notify)
 {
     notify_ = notify;
-    if (backend_)
-        backend_->SetNotify(notify);
+    SendFlag("notify", notify);
 }
 
 void DeferredMediaPlayer::SetWait(bool wait)
 {
     wait_ = wait;
-    if (backend_)
-        backend_->SetWait(wait);
+    SendFlag("wait", wait);
 }
 
 void DeferredMediaPlayer::SetShareable(bool shareable)
 {
     shareable_ = shareable;
-    if (backend_)
-        backend_->SetShareable(shareable);
+    SendFlag("shareable", shareable);
+}
+
+void DeferredMediaPlayer::SendFlag(const QByteArray &verb, bool value)
+{
+    sound_.Send(verb, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void DeferredMediaPlayer::Command(const QString &command)
 {
-    if (backend_) {
-        backend_->Command(command);
+    if (command == QLatin1String("Open")) {
+        Open();
+        if (sound_.Running())
+            SendOpened();
         return;
     }
-    if (command == QLatin1String("Open")) {
+    if (command == QLatin1String("Close"))
         openedFile_.clear();
-        const QFileInfo file(ResolveMediaFile(fileName_));
-        if (file.isFile() && file.isReadable()) {
-            qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
-            openedFile_ = file.absoluteFilePath();
-            openedType_ = deviceType_;
-            if (lcPlatform().isDebugEnabled())
-                TraceModule();
-        } else {
-            qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
-        }
-    } else if (command == QLatin1String("Close")) {
-        openedFile_.clear();
-    } else if (command == QLatin1String("Play")) {
-        if (!openedFile_.isEmpty() && LoadModule())
-            backend_->Command(command);
+    if (!sound_.Running() && command == QLatin1String("Play") && !openedFile_.isEmpty())
+        StartPlayer();
+    // Only what a running process would act on; the rest has nothing to act on here either.
+    sound_.Send("command", command);
+}
+
+void DeferredMediaPlayer::Open()
+{
+    openedFile_.clear();
+    const QFileInfo file(ResolveMediaFile(fileName_));
+    if (!file.isFile() || !file.isReadable()) {
+        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
+        return;
+    }
+    qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
+    openedFile_ = file.absoluteFilePath();
+    openedType_ = deviceType_;
+    // Where the first play will play it, for the trace.
+    if (lcPlatform().isDebugEnabled()) {
+        const QString player = FindPlayer();
+        if (player.isEmpty())
+            qCDebug(lcPlatform) << "sound player not found";
+        else
+            qCDebug(lcPlatform) << "sound player is" << player;
+    }
+}
+
+// The opened file as it was opened, or nothing opened.
+void DeferredMediaPlayer::SendOpened()
+{
+    if (openedFile_.isEmpty()) {
+        sound_.Send("command", QStringLiteral("Close"));
+        return;
+    }
+    sound_.Send("type", openedType_);
+    sound_.Send("file", openedFile_);
+    sound_.Send("command", QStringLiteral("Open"));
+}
+
+void DeferredMediaPlayer::StartPlayer()
+{
+    if (playerUnusable_)
+        return;
+    const QString program = FindPlayer();
+    if (program.isEmpty()) {
+        // Without it nothing can be played; as with any file that cannot be played, the program
+        // goes on without a word.
+        qCDebug(lcPlatform) << "sound player not found";
+        playerUnusable_ = true;
+        return;
+    }
+    sound_.Start(program);
+    SendFlag("notify", notify_);
+    SendFlag("wait", wait_);
+    SendFlag("shareable", shareable_);
+    SendOpened();
+}
+
+void DeferredMediaPlayer::OnStartFailed(const QString &error)
+{
+    qCDebug(lcPlatform) << "sound player cannot be started:" << error;
+    playerUnusable_ = true;
+}
+
+// A process that crashed or was killed is replaced at the next play, which starts from the
+// beginning.
+void DeferredMediaPlayer::OnLost()
+{
+    if (++lostInARow_ >= LostRunsLimit) {
+        qCDebug(lcPlatform) << "sound player ended unasked" << lostInARow_ << "times in a row: not started again";
+        playerUnusable_ = true;
     }
 }

@@ -1,5 +1,5 @@
-// Where the player finds a sound or clip file. Header-only: the program and the sound module (a
-// library of its own) both use it.
+// Where the player finds a sound or clip file. Header-only: the program and its sound process (a
+// program of its own, which is handed names already found) both use it.
 #pragma once
 
 #include "common/BuildSettings.h"

@@ -268,6 +268,18 @@ bool QtMediaPlayer::IsPlaying() const
     return (player_ && player_->playbackState() == QMediaPlayer::PlayingState) || (effect_ && effect_->isPlaying());
 }
 
+bool QtMediaPlayer::Busy() const
+{
+    if (IsPlaying() || Reading() || playWhenReady_)
+        return true;
+    return player_ && player_->playbackState() == QMediaPlayer::PausedState && player_->position() > 0;
+}
+
+bool QtMediaPlayer::Reading() const
+{
+    return effect_ && effect_->status() == QSoundEffect::Loading;
+}
+
 qint64 QtMediaPlayer::Position() const
 {
     return player_ ? player_->position() : 0;

@@ -1,6 +1,6 @@
 // The media player on Qt Multimedia: wave sounds through the sound-effect path, clips through the
-// media framework. The program itself reaches it through the sound module (platform/SoundModule),
-// loaded at the first play; tests use it directly.
+// media framework. The program itself reaches it through its sound process (sound/, started at a
+// play by platform/DeferredMediaPlayer); tests use it directly.
 #pragma once
 
 #include "platform/MediaPlayer.h"
@@ -35,6 +35,11 @@ public:
     bool BackendLoaded() const { return player_ != nullptr; }
     bool EffectLoaded() const { return effect_ != nullptr; }
     bool IsPlaying() const;
+    // Whether it still has something in hand: a play under way or about to start, a sound being
+    // read, or a play stopped in the middle (the next "Play" goes on from there).
+    bool Busy() const;
+    // Whether Qt Multimedia is still reading a sound in its thread.
+    bool Reading() const;
     qint64 Position() const;
     QWidget *VideoWindowWidget() const;
 

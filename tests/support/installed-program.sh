@@ -1,7 +1,7 @@
 # Sourced by the shell tests that look at an installed Quenby from outside.
 
 # Runs the program offscreen with folders of its own (no settings, no other instance) until it has
-# said where it found its default chime and the sound module it will play it with, then ends it as
+# said where it found its default chime and the sound program it will play it with, then ends it as
 # the desktop session would (SIGTERM), and prints its platform trace. The program's exit status
 # must be 0.
 #   platform_trace_of PROGRAM
@@ -14,7 +14,7 @@ platform_trace_of() {
     "$program" >"$work/log" 2>&1 &
   pid=$!
   for _ in $(seq 300); do
-    grep -Eq '^quenby.platform: (sound module|sound file "EMail1.wav" not found)' "$work/log" && break
+    grep -Eq '^quenby.platform: (sound player|sound file "EMail1.wav" not found)' "$work/log" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -36,23 +36,28 @@ chime_in() {
   sed -n 's/^quenby.platform: sound file "EMail1.wav" is "\(.*\)"$/\1/p' <<<"$1"
 }
 
-# Where the sound module was found by the program that left the trace, or nothing.
-#   sound_module_in TRACE
-sound_module_in() {
-  sed -n 's/^quenby.platform: sound module is "\(.*\)"$/\1/p' <<<"$1"
+# Where the sound program was found by the program that left the trace, or nothing.
+#   sound_player_in TRACE
+sound_player_in() {
+  sed -n 's/^quenby.platform: sound player is "\(.*\)"$/\1/p' <<<"$1"
 }
 
-# The sound module loads as the program loads it at the first play, with every library and symbol
-# it needs (the loader resolves it all, as at the play), and has the function the program calls.
-#   check_sound_module FILE
-check_sound_module() {
-  local loaded
-  loaded=$(ldd -r "$1" 2>&1) || { echo "the sound module $1 does not load: $loaded"; return 1; }
+# The sound program starts as the program starts it for a play, with every library and symbol it
+# needs (the loader resolves it all, as at the play), and ends cleanly at the end of its input.
+#   check_sound_player FILE
+check_sound_player() {
+  local loaded work status=0
+  [ -x "$1" ] || { echo "the sound program $1 is not executable"; return 1; }
+  loaded=$(ldd -r "$1" 2>&1) || { echo "the sound program $1 does not load: $loaded"; return 1; }
   if grep -Eq 'not found|undefined symbol' <<<"$loaded"; then
-    echo "the sound module $1 does not load:"; grep -E 'not found|undefined symbol' <<<"$loaded"; return 1
+    echo "the sound program $1 does not load:"; grep -E 'not found|undefined symbol' <<<"$loaded"; return 1
   fi
-  nm -D --defined-only "$1" | grep -qw QuenbyCreateSoundBackend ||
-    { echo "the sound module $1 has no QuenbyCreateSoundBackend"; return 1; }
+  work=$(mktemp -d /tmp/quenby-sound-XXXXXX)
+  mkdir -m 700 "$work/runtime"
+  XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen timeout 20 "$1" </dev/null >"$work/log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "the sound program $1 ended with status $status at the end of its input:"; cat "$work/log"; }
+  rm -rf "$work"
+  return "$status"
 }
 
 # The program's icon under one application id in every hicolor size the desktop entry may ask for,

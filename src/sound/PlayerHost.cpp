@@ -1,0 +1,121 @@
+// The player takes its commands from the program; its own "notify" stays on, so that the end of
+// every play is seen here (and passed on only when the program asked for it): the quiet time that
+// ends the process counts from the last command or the last end of a play, whichever came later.
+#include "sound/PlayerHost.h"
+
+#include "common/Logging.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Qt Multimedia's reading thread must be done before the process takes Qt down, or it reads Qt's
+// type registry while that goes: the end waits for a read under way (this long at the most; the
+// program kills a process that takes longer) and then a moment more for the thread to wind down.
+constexpr int ReadingWaitMs = 500;
+constexpr int SettleMs = 100;
+
+} // namespace
+
+PlayerHost::PlayerHost()
+{
+    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    connect(&input_, &QSocketNotifier::activated, this, &PlayerHost::OnInput);
+    player_.SetNotify(true);
+    connect(&player_, &MediaPlayer::PlayCompleted, this, &PlayerHost::OnPlayCompleted);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(SoundProcessLingerMs);
+    connect(&quiet_, &QTimer::timeout, this, &PlayerHost::OnQuiet);
+    quiet_.start();
+}
+
+// One read at a time, so that the event loop (and the sound) goes on between reads.
+void PlayerHost::OnInput()
+{
+    char buffer[4096];
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) {
+        EndAtOnce();
+        return;
+    }
+    for (const QByteArray &line : lines_.Append(QByteArray(buffer, n))) {
+        ++linesRead_;
+        Carry(line);
+    }
+    quiet_.start();
+}
+
+void PlayerHost::Carry(const QByteArray &text)
+{
+    const std::optional<SoundLine> line = ParseSoundLine(text);
+    if (!line)
+        return;
+    const QString &argument = line->argument;
+    const bool flag = argument == QLatin1String("1");
+    const bool isFlag = flag || argument == QLatin1String("0");
+    if (line->verb == "type")
+        player_.SetDeviceType(argument);
+    else if (line->verb == "file")
+        player_.SetFileName(argument);
+    else if (line->verb == "command")
+        player_.Command(argument);
+    else if (line->verb == "notify" && isFlag)
+        notify_ = flag;
+    else if (line->verb == "wait" && isFlag)
+        player_.SetWait(flag);
+    else if (line->verb == "shareable" && isFlag)
+        player_.SetShareable(flag);
+}
+
+void PlayerHost::OnPlayCompleted(int errorCode)
+{
+    if (notify_)
+        Report("completed", errorCode);
+    quiet_.start();
+}
+
+// Nothing in hand: the program is asked to end the process, which it does unless lines of its own
+// are on their way. Asked again after the next quiet time, in case they were.
+void PlayerHost::OnQuiet()
+{
+    if (!player_.Busy())
+        Report("idle", linesRead_);
+    quiet_.start();
+}
+
+void PlayerHost::Report(const QByteArray &verb, qint64 value)
+{
+    const QByteArray line = SoundLineText(verb, QString::number(value));
+    for (qsizetype written = 0; written < line.size();) {
+        const ssize_t n = ::write(1, line.constData() + written, size_t(line.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the program has gone; the end of the input follows
+        written += n;
+    }
+}
+
+void PlayerHost::EndAtOnce()
+{
+    qCDebug(lcPlatform) << "sound player: end of input";
+    input_.setEnabled(false);
+    quiet_.stop();
+    player_.Command(QStringLiteral("Close"));
+    QuitWhenSettled(QDeadlineTimer(ReadingWaitMs));
+}
+
+void PlayerHost::QuitWhenSettled(QDeadlineTimer deadline)
+{
+    if (player_.Reading() && !deadline.hasExpired()) {
+        QTimer::singleShot(10, this, [this, deadline] { QuitWhenSettled(deadline); });
+        return;
+    }
+    QTimer::singleShot(player_.EffectLoaded() ? SettleMs : 0, qApp, &QCoreApplication::quit);
+}
