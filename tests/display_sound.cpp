@@ -102,7 +102,8 @@ private slots:
         QVERIFY(player.VideoWindowWidget());
         QVERIFY(player.VideoWindowWidget()->isVisible());
         QVERIFY(player.VideoWindowWidget()->isWindow());
-        QVERIFY(completed.wait(10000));
+        // The first clip of a fresh machine also has the media framework look over its plugins.
+        QVERIFY(completed.wait(30000));
         QVERIFY(!player.VideoWindowWidget()->isVisible());
     }
 
