@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -140,6 +141,9 @@ void SoundProcess::LetGo()
     process->setParent(this);
     process->closeWriteChannel();
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // A notifier runs all day: once the play is over and its process gone, the pages freed since
+    // the check began (the connection's buffers, the pipes') go back to the system.
+    connect(process, &QObject::destroyed, [] { malloc_trim(0); });
     QTimer::singleShot(StuckAfterMs, process, [process] { process->kill(); });
 }
 
