@@ -45,6 +45,20 @@ bool ProcessExists(qint64 pid)
 // Long enough for a sound process that has nothing left to do to go, with room for a loaded machine.
 constexpr int EndsWithinMs = 4 * SoundProcessLingerMs;
 
+// The window on the program's own player, loaded with the sound file given; the ends of plays
+// counted from the start.
+struct WindowOnPlayer {
+    explicit WindowOnPlayer(const QString &sound)
+    {
+        t.window.RestoreSettings = [this, sound] { t.window.Txt_SndFile->setText(sound); };
+        t.window.Form_Load();
+    }
+
+    DeferredMediaPlayer player;
+    WindowFixture t{{.realPlayer = &player}};
+    QSignalSpy completed{&player, &MediaPlayer::PlayCompleted};
+};
+
 } // namespace
 
 class DisplaySoundProcess : public QObject {
@@ -52,13 +66,6 @@ class DisplaySoundProcess : public QObject {
 
     QTemporaryDir dir;
     QString shortTone, longTone, longWideTone;
-
-    // The window on the program's player, the sound file given, loaded.
-    void Load(WindowFixture &t, const QString &sound)
-    {
-        t.window.RestoreSettings = [&t, sound] { t.window.Txt_SndFile->setText(sound); };
-        t.window.Form_Load();
-    }
 
 private slots:
     void initTestCase()
@@ -75,14 +82,12 @@ private slots:
     // maps Qt Multimedia and the sound server's libraries, the program's own process none of them.
     void playsTwiceInAProcessOfItsOwn()
     {
-        DeferredMediaPlayer player;
-        WindowFixture t({.realPlayer = &player});
-        Load(t, shortTone);
+        WindowOnPlayer w(shortTone);
+        auto &[player, t, completed] = w;
         t.window.Txt_SndFile->setText(longTone);
         t.window.Txt_SndFile->setText(shortTone);
         player.Command(QStringLiteral("Prev"));
         QVERIFY(!player.PlayerRunning());
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
         t.window.ShowCheckResult(1, 0);
         QVERIFY(player.PlayerRunning());
         const qint64 pid = player.PlayerProcessId();
@@ -102,10 +107,8 @@ private slots:
     // starts a fresh one, which plays.
     void endsAfterTheSoundAndTheNextMailStartsItAgain()
     {
-        DeferredMediaPlayer player;
-        WindowFixture t({.realPlayer = &player});
-        Load(t, shortTone);
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        WindowOnPlayer w(shortTone);
+        auto &[player, t, completed] = w;
         t.window.ShowCheckResult(1, 0);
         const qint64 first = player.PlayerProcessId();
         QVERIFY(first > 0);
@@ -122,10 +125,8 @@ private slots:
     // A process killed in the middle of a play is replaced: the next new mail plays, from the start.
     void killedInTheMiddleTheNextPlayPlays()
     {
-        DeferredMediaPlayer player;
-        WindowFixture t({.realPlayer = &player});
-        Load(t, longTone);
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        WindowOnPlayer w(longTone);
+        auto &[player, t, completed] = w;
         t.window.ShowCheckResult(1, 0);
         const qint64 killed = player.PlayerProcessId();
         QVERIFY(killed > 0);
@@ -145,10 +146,8 @@ private slots:
     // since the next Play goes on from there; played to its end, the process goes.
     void stoppedInTheMiddleKeepsTheProcess()
     {
-        DeferredMediaPlayer player;
-        WindowFixture t({.realPlayer = &player});
-        Load(t, longWideTone);
-        QSignalSpy completed(&player, &MediaPlayer::PlayCompleted);
+        WindowOnPlayer w(longWideTone);
+        auto &[player, t, completed] = w;
         player.Command(QStringLiteral("Play"));
         const qint64 pid = player.PlayerProcessId();
         QVERIFY(pid > 0);
