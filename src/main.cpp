@@ -4,6 +4,7 @@
 #include "common/BuildSettings.h"
 #include "platform/DBusNotifications.h"
 #include "platform/DeferredMediaPlayer.h"
+#include "platform/FontWarmUp.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/NettleDesCipher.h"
 #include "platform/QtFileDialog.h"
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
         return CommandLineCheck::Run(argc, argv, commandLine);
     PrepareDisplaySettings();
     QApplication app(argc, argv);
+    // Read while the rest of the start runs; the window waits for it below.
+    FontWarmUp fonts;
     if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
         return *exitCode;
     QApplication::setApplicationName(QStringLiteral("Quenby"));
@@ -78,6 +81,7 @@ int main(int argc, char *argv[])
     DBusNotifications notifications;
     NettleDesCipher cipher;
     IniSettingsStore store;
+    fonts.Wait();
     Program program(
         {{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store, key.keyText});
     QuenbyMain &window = program.Window();
