@@ -97,6 +97,23 @@ private slots:
         QVERIFY(icon.pixmap(16, 16).isNull()); // never read, now gone
     }
 
+    // Decoded ahead, each size still shows its own drawing, and one that could not be read is
+    // read again when asked for.
+    void drawingsDecodedAhead()
+    {
+        QTemporaryDir dir;
+        const QString pattern = dir.filePath(QStringLiteral("icon-%1.png"));
+        QVERIFY(WriteDrawing(pattern.arg(16), 16, Qt::red));
+        QVERIFY(WriteDrawing(pattern.arg(64), 64, Qt::blue));
+        static constexpr int sizes[] = {16, 32, 64};
+        const QIcon icon = DrawingsIcon(pattern, sizes, 64, Decoding::Ahead);
+        QCOMPARE(Colour(icon.pixmap(64, 64)), QColor(Qt::blue));
+        QCOMPARE(Colour(icon.pixmap(16, 16)), QColor(Qt::red));
+        QVERIFY(icon.pixmap(32, 32).isNull());
+        QVERIFY(WriteDrawing(pattern.arg(32), 32, Qt::green));
+        QCOMPARE(Colour(icon.pixmap(32, 32)), QColor(Qt::green));
+    }
+
     // Sizes without a drawing of their own: the next larger drawing scaled down; above the
     // largest, the largest as it is. Sizes above the limit are not offered, nor used.
     void sizesWithoutADrawing_data()

@@ -3,7 +3,9 @@
 //
 // Qt's own icon decodes every file the moment it is added, so an icon with thirteen drawings up to
 // 512 pixels cost its full decoding before the window could open. The icons here know their
-// files and sizes and decode a drawing when a size it serves is first asked for.
+// files and sizes and decode a drawing when a size it serves is first asked for; the window's
+// own icon, which the platform window asks for at every size when it is made, is decoded on a
+// thread of its own meanwhile.
 //
 // The drawings are PNG files decoded by libpng directly: Qt's image reader, even told the format,
 // first loads every image format plugin it finds (and the SVG library, and the JPEG library) to
@@ -18,12 +20,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
 
 #include <png.h>
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 namespace {
@@ -57,6 +61,20 @@ constexpr int IconSizes[] = {16, 20, 22, 24, 32, 40, 44, 48, 64, 96, 128, 256, 5
 class DrawingsIconEngine final : public QIconEngine {
 public:
     void AddDrawing(const QString &file, int size) { drawings_.push_back({size, file, {}}); }
+    // Every drawing is decoded on a thread of its own from now on; the first size asked for
+    // then takes them all.
+    void DecodeAhead()
+    {
+        QStringList files;
+        for (const Drawing &d : drawings_)
+            files << d.file;
+        ahead_ = std::async(std::launch::async, [files] {
+                     std::vector<QImage> images;
+                     for (const QString &file : files)
+                         images.push_back(DecodePng(file));
+                     return images;
+                 }).share();
+    }
 
     QIconEngine *clone() const override { return new DrawingsIconEngine(*this); }
     QString key() const override { return QStringLiteral("QuenbyDrawings"); }
@@ -94,6 +112,7 @@ public:
         const quint64 cacheKey = quint64(wanted.width()) << 32 | quint64(wanted.height()) << 8 | quint64(mode);
         if (const auto cached = scaled_.constFind(cacheKey); cached != scaled_.cend())
             return *cached;
+        TakeDecodedAhead();
         if (d->picture.isNull())
             d->picture = QPixmap::fromImage(DecodePng(d->file));
         QPixmap result = d->picture.size() == wanted
@@ -143,14 +162,27 @@ private:
         return best;
     }
 
+    // Waits for the drawings decoded ahead, if any, and keeps them as pictures.
+    void TakeDecodedAhead()
+    {
+        if (!ahead_.valid())
+            return;
+        const std::vector<QImage> &images = ahead_.get();
+        for (size_t i = 0; i < drawings_.size() && i < images.size(); ++i)
+            if (drawings_[i].picture.isNull())
+                drawings_[i].picture = QPixmap::fromImage(images[i]);
+        ahead_ = {};
+    }
+
     std::vector<Drawing> drawings_;
     QHash<quint64, QPixmap> scaled_; // sizes no drawing has, and the disabled look
+    std::shared_future<std::vector<QImage>> ahead_; // the drawings in their order, once decoded
 };
 
-QIcon MailboxIcon(const QString &name, int largest)
+QIcon MailboxIcon(const QString &name, int largest, Decoding decoding)
 {
     return DrawingsIcon(QStringLiteral(":/pictures/") + name + QStringLiteral("-%1.png"), IconSizes,
-                    std::max(largest, IconSizes[0]));
+                        std::max(largest, IconSizes[0]), decoding);
 }
 
 // The 1x picture, or on a high-density screen the 2x one marked with its ratio, so that its
@@ -166,18 +198,20 @@ QPixmap Picture(const QString& name)
 }
 } // namespace
 
-QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int largest)
+QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int largest, Decoding decoding)
 {
     auto *engine = new DrawingsIconEngine;
     for (int size : sizes)
         if (size <= largest)
             engine->AddDrawing(filePattern.arg(size), size);
+    if (decoding == Decoding::Ahead)
+        engine->DecodeAhead();
     return QIcon(engine);
 }
 
-QIcon LoadIcon(int resourceNumber, int largest)
+QIcon LoadIcon(int resourceNumber, int largest, Decoding decoding)
 {
-    return MailboxIcon(resourceNumber == 102 ? QStringLiteral("102") : QStringLiteral("101"), largest);
+    return MailboxIcon(resourceNumber == 102 ? QStringLiteral("102") : QStringLiteral("101"), largest, decoding);
 }
 
 QIcon ProgramIcon()

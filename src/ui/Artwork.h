@@ -7,11 +7,14 @@
 
 #include <span>
 
+// When an icon's drawings are decoded: the first time a size is asked for that a drawing serves,
+// or all of them at once on a thread of their own from the icon's making, for an icon that is
+// shown at every size soon after (the window's, which the desktop is handed whole).
+enum class Decoding { WhenAsked, Ahead };
 // The icons by their resource numbers: 101 no new mail, 102 new mail. Any other number gives 101.
-// The icon offers its drawings up to largest pixels. A drawing is decoded the first time a size
-// is asked for that it serves, not before: the window hands the desktop every size the icon
-// offers, the tray shows one.
-QIcon LoadIcon(int resourceNumber, int largest = 512);
+// The icon offers its drawings up to largest pixels: the window hands the desktop every size the
+// icon offers, the tray shows one.
+QIcon LoadIcon(int resourceNumber, int largest = 512, Decoding decoding = Decoding::WhenAsked);
 // The icon the desktop shows for the program where a window has none of its own: message boxes
 // and dialogs, so its small drawings only.
 QIcon ProgramIcon();
@@ -26,4 +29,5 @@ QIcon AboutEmblem();
 // the sizes up to largest are offered; each file is read when a size it serves is first asked
 // for, then kept. A size without a drawing of its own is the next larger drawing scaled down,
 // or the largest drawing when none is larger.
-QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int largest);
+QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int largest,
+                   Decoding decoding = Decoding::WhenAsked);
