@@ -216,7 +216,8 @@ QIcon LoadIcon(int resourceNumber, int largest, Decoding decoding)
 
 QIcon ProgramIcon()
 {
-    return LoadIcon(101, 48);
+    // The first platform window made takes it at every size, before its own icon reaches it.
+    return LoadIcon(101, 48, Decoding::Ahead);
 }
 
 QPixmap AboutArtwork()

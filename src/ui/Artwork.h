@@ -16,7 +16,8 @@ enum class Decoding { WhenAsked, Ahead };
 // icon offers, the tray shows one.
 QIcon LoadIcon(int resourceNumber, int largest = 512, Decoding decoding = Decoding::WhenAsked);
 // The icon the desktop shows for the program where a window has none of its own: message boxes
-// and dialogs, so its small drawings only.
+// and dialogs, so its small drawings only. They are decoded ahead: the main window, too, is
+// handed it when its platform window is made, before its own icon is set.
 QIcon ProgramIcon();
 // The full-colour picture that fills the first About window, 338 x 350 pixels.
 QPixmap AboutArtwork();
