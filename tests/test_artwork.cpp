@@ -114,6 +114,16 @@ private slots:
         QCOMPARE(Colour(icon.pixmap(32, 32)), QColor(Qt::green));
     }
 
+    // The program icon and the window's icons hold the same pictures of the drawings they share,
+    // decoded once.
+    void compiledInDrawingsDecodedOnce()
+    {
+        const QPixmap program = ProgramIcon().pixmap(32, 32);
+        QCOMPARE(LoadIcon(101).pixmap(32, 32).cacheKey(), program.cacheKey());
+        QCOMPARE(LoadIcon(101, 64).pixmap(32, 32).cacheKey(), program.cacheKey());
+        QVERIFY(LoadIcon(102).pixmap(32, 32).cacheKey() != program.cacheKey());
+    }
+
     // Sizes without a drawing of their own: the next larger drawing scaled down; above the
     // largest, the largest as it is. Sizes above the limit are not offered, nor used.
     void sizesWithoutADrawing_data()

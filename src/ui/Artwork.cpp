@@ -3,9 +3,9 @@
 //
 // Qt's own icon decodes every file the moment it is added, so an icon with thirteen drawings up to
 // 512 pixels cost its full decoding before the window could open. The icons here know their
-// files and sizes and decode a drawing when a size it serves is first asked for; the window's
-// own icon, which the platform window asks for at every size when it is made, is decoded on a
-// thread of its own meanwhile.
+// files and sizes and decode a drawing when a size it serves is first asked for, once for all the
+// icons that offer it; the program icon, which the platform window asks for at every size when it
+// is made, is decoded on a thread of its own meanwhile.
 //
 // The drawings are PNG files decoded by libpng directly: Qt's image reader, even told the format,
 // first loads every image format plugin it finds (and the SVG library, and the JPEG library) to
@@ -52,6 +52,33 @@ QImage DecodePng(const QString &file)
         return {};
     }
     return image;
+}
+
+// The compiled-in drawings decoded so far, by resource path: they cannot change while the program
+// runs, and the program icon and the window's icons share most of them. Asked for on the main
+// thread only.
+QHash<QString, QPixmap> &DecodedResources()
+{
+    static QHash<QString, QPixmap> pictures;
+    return pictures;
+}
+
+bool IsResource(const QString &file)
+{
+    return file.startsWith(QLatin1String(":/"));
+}
+
+// The drawing as a picture, from the image given (decoded ahead) or else from its file; a
+// compiled-in drawing once only.
+QPixmap DrawingPicture(const QString &file, const QImage &decodedAhead = {})
+{
+    if (IsResource(file))
+        if (const auto known = DecodedResources().constFind(file); known != DecodedResources().cend())
+            return *known;
+    QPixmap picture = QPixmap::fromImage(decodedAhead.isNull() ? DecodePng(file) : decodedAhead);
+    if (IsResource(file) && !picture.isNull())
+        DecodedResources().insert(file, picture);
+    return picture;
 }
 
 // The sizes rendered from the drawings; up to 24 px they come from the hand-tuned small drawing.
@@ -114,7 +141,7 @@ public:
             return *cached;
         TakeDecodedAhead();
         if (d->picture.isNull())
-            d->picture = QPixmap::fromImage(DecodePng(d->file));
+            d->picture = DrawingPicture(d->file);
         QPixmap result = d->picture.size() == wanted
                              ? d->picture
                              : d->picture.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -170,7 +197,7 @@ private:
         const std::vector<QImage> &images = ahead_.get();
         for (size_t i = 0; i < drawings_.size() && i < images.size(); ++i)
             if (drawings_[i].picture.isNull())
-                drawings_[i].picture = QPixmap::fromImage(images[i]);
+                drawings_[i].picture = DrawingPicture(drawings_[i].file, images[i]);
         ahead_ = {};
     }
 

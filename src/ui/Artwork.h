@@ -9,7 +9,8 @@
 
 // When an icon's drawings are decoded: the first time a size is asked for that a drawing serves,
 // or all of them at once on a thread of their own from the icon's making, for an icon that is
-// shown at every size soon after (the window's, which the desktop is handed whole).
+// shown at every size soon after (a window's, which the desktop is handed whole). A compiled-in
+// drawing is decoded once for all the icons that offer it.
 enum class Decoding { WhenAsked, Ahead };
 // The icons by their resource numbers: 101 no new mail, 102 new mail. Any other number gives 101.
 // The icon offers its drawings up to largest pixels: the window hands the desktop every size the

@@ -90,9 +90,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     // The desktop is handed every size the window's icon offers, at the window's making: what
     // task bars and window switchers show, up to 64 pixels at the screen's density.
     const int largest = qCeil(64 * (screen() ? screen()->devicePixelRatio() : 1.0));
-    // The window's icon is decoded while the controls are made: making the platform window asks
-    // for all of its sizes.
-    noMailIcon_ = LoadIcon(101, largest, Decoding::Ahead);
+    noMailIcon_ = LoadIcon(101, largest);
     newMailIcon_ = LoadIcon(102, largest);
     BuildControls();
     SetFonts();
