@@ -63,8 +63,8 @@ xdotool key --window "$win" Return
 sleep 3
 echo "after the check:    $(rss) MB resident"
 keep check
-# A plain POP3 check must not have loaded the TLS stack: the TLS plugin of Qt and OpenSSL itself.
-tls=$(awk '$6 ~ /(libssl|libcrypto|libqopensslbackend|libqcertonlybackend)[.]so/ {n = split($6, p, "/"); print p[n]}' \
+# A plain POP3 check must not have loaded the TLS stack: the TLS module and OpenSSL itself.
+tls=$(awk '$6 ~ /(libssl|libcrypto|libqopensslbackend|libqcertonlybackend)[.]so|quenby-tls[.]so/ {n = split($6, p, "/"); print p[n]}' \
   "/proc/$pid/maps" | sort -u | paste -sd ' ')
 echo "TLS after the check: ${tls:-not loaded}"
 # The player's Play button (its place on the window at 96 dpi), so the sound has been played once

@@ -21,14 +21,14 @@ found=$(chime_in "$trace")
   { echo "configured for $configured, installed to $prefix: the chime was found at '${found}'"; exit 1; }
 echo "chime found at $found"
 # The chime is played by the sound program, started for a play from beside the program; its folder
-# holds nothing else.
+# holds nothing else but the TLS module, loaded from there by the first encrypted connection.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 player=$(sound_player_in "$trace")
 [ "$player" = "$prefix/$libdir/quenby/quenby-sound" ] ||
   { echo "configured for $configured, installed to $prefix: the sound program was found at '${player}'"; exit 1; }
 check_sound_player "$player"
-[ "$(ls "$prefix/$libdir/quenby")" = quenby-sound ] ||
-  { echo "$prefix/$libdir/quenby holds more than the sound program:"; ls "$prefix/$libdir/quenby"; exit 1; }
+[ "$(ls "$prefix/$libdir/quenby" | paste -sd ' ')" = "quenby-sound quenby-tls.so" ] ||
+  { echo "$prefix/$libdir/quenby holds other files than the sound program and the TLS module:"; ls "$prefix/$libdir/quenby"; exit 1; }
 echo "sound program found at $player"
 
 check_icons "$prefix/share" invalid.quenby.Quenby

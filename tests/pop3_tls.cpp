@@ -94,6 +94,27 @@ private slots:
         QCOMPARE(events.log, QStringList{QStringLiteral("connect")});
     }
 
+    // The server ends the dialogue: its last reply arrives before the close, and the close is the
+    // server's, not an error.
+    void serverEndsTheDialogue()
+    {
+        trusted_.Trust(testbed_->CertPath());
+        QtWinsock socket;
+        SocketEvents events(socket);
+        socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(testbed_->Pop3sPort()));
+        socket.Connect();
+        QVERIFY2(events.WaitFor("connect"), qPrintable(events.errorText));
+        QVERIFY(events.Reply().startsWith("+OK"));
+        socket.SendData("QUIT\r\n");
+        QVERIFY2(events.WaitFor("close"), qPrintable(events.log.join(u' ')));
+        Drain();
+        QCOMPARE(events.log.last(), QStringLiteral("close"));
+        QCOMPARE(events.log.count(QStringLiteral("close")), 1);
+        QVERIFY(!events.log.contains(QStringLiteral("error")));
+        QVERIFY2(events.received.startsWith("+OK"), events.received.constData());
+        QCOMPARE(socket.State(), qint16(Winsock::Closing));
+    }
+
     void plainStaysPlain()
     {
         QtWinsock socket;

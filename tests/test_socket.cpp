@@ -2,15 +2,16 @@
 // through the event loop, none after the program's own Close, GetData takes everything), the
 // errors, the server's close, the low-delay option, IPv6, the parsing of the server text, and that
 // a plain connection leaves the TLS library unloaded.
+#include "common/BuildSettings.h"
 #include "platform/QtWinsock.h"
 #include "platform/RemoteAddress.h"
 #include "platform/TrustStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
-#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QHash>
@@ -148,6 +149,7 @@ QStringList TlsLibraries()
         const QString file = QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
         const QString name = file.section(u'/', -1);
         const bool tls = file.contains(QLatin1String("/plugins/tls/")) || name.startsWith(QLatin1String("libssl.so"))
+                         || name == QLatin1String(QUENBY_TLS_MODULE_FILE)
                          || name.startsWith(QLatin1String("libcrypto.so"));
         if (tls && !found.contains(name))
             found << name;
@@ -244,66 +246,55 @@ private slots:
         QTEST(socket.WantsStartTls(), "wants");
     }
 
-    // The user's file: absent, one certificate, junk; and what trusting its certificates settles:
-    // "self-signed" of exactly those certificates, nothing of any other, nothing without a file.
+    // The user's file as read: absent, unreadable, and the certificates the TLS engine finds in it
+    // (a damaged one passed over, text around them ignored).
     void trustedCertificates()
     {
-        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        if (system.size() < 2)
-            QSKIP("this machine has too few system certificates");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("trusted-certificates.pem"));
-
         const TrustedCertificates absent = LoadTrustedCertificates(path);
-        QVERIFY(absent.user.isEmpty());
+        QVERIFY(absent.pem.isEmpty());
         QVERIFY(absent.problem.isEmpty());
-        QVERIFY(SettledByUserTrust(absent).isEmpty());
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(LoadTrustedCertificates(path).problem.contains(QLatin1String("could not be read")));
+        QVERIFY(QDir(path).removeRecursively());
 
-        const QSslCertificate mine = system.first(), other = system.last();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(mine.toPem());
-        file.close();
-        const TrustedCertificates user = LoadTrustedCertificates(path);
-        QCOMPARE(user.user, QList<QSslCertificate>{mine});
-        QVERIFY(user.problem.isEmpty());
-        const QList<QSslError> settled = SettledByUserTrust(user);
-        QVERIFY(settled.contains(QSslError(QSslError::SelfSignedCertificate, mine)));
-        QVERIFY(settled.contains(QSslError(QSslError::SelfSignedCertificateInChain, mine)));
-        for (const QSslError &e : {QSslError(QSslError::SelfSignedCertificate, other),
-                                   QSslError(QSslError::SelfSignedCertificateInChain, other),
-                                   QSslError(QSslError::HostNameMismatch, mine),
-                                   QSslError(QSslError::CertificateExpired, mine),
-                                   QSslError(QSslError::CertificateSignatureFailed, mine),
-                                   QSslError(QSslError::UnableToGetLocalIssuerCertificate, mine)})
-            QVERIFY2(!settled.contains(e), qPrintable(e.errorString()));
-
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
-        file.close();
-        const TrustedCertificates junk = LoadTrustedCertificates(path);
-        QVERIFY(junk.user.isEmpty());
-        QVERIFY2(junk.problem.contains(QLatin1String("holds no certificate")), qPrintable(junk.problem));
-        QVERIFY(SettledByUserTrust(junk).isEmpty());
+        QFile bundle(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+        if (!bundle.open(QIODevice::ReadOnly))
+            QSKIP("this machine has no bundle of system certificates");
+        const QList<QByteArray> blocks = bundle.readAll().split('\n');
+        QByteArrayList certificates{{}};
+        for (const QByteArray &line : blocks) {
+            certificates.last() += line + '\n';
+            if (line.startsWith("-----END CERTIFICATE-----")) {
+                if (certificates.size() == 2)
+                    break;
+                certificates << QByteArray();
+            }
+        }
+        QCOMPARE(certificates.size(), 2);
+        const QByteArray damaged = "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
+        QString problem;
+        TlsEngine *engine = SharedTlsEngine(&problem);
+        QVERIFY2(engine, qPrintable(problem));
+        const QList<std::pair<QByteArray, int>> cases{
+            {"", 0},
+            {"not a certificate\n", 0},
+            {damaged, 0},
+            {certificates[0], 1},
+            {"my server:\n" + certificates[0] + damaged + certificates[1] + "the end\n", 2},
+        };
+        for (const auto &[pem, count] : cases) {
+            int found = -1;
+            QVERIFY(engine->StartClient(QStringLiteral("localhost"), pem, &found));
+            QVERIFY2(found == count, pem.constData());
+        }
     }
 
     // The file is read again whenever it changed, however little: rewritten in place with a
-    // certificate of the same length, replaced, removed.
+    // text of the same length, replaced, removed.
     void trustedFileReadAgainWhenChanged()
     {
-        // Two certificates whose PEM texts are of the same length.
-        QHash<qsizetype, QSslCertificate> byLength;
-        QList<QSslCertificate> sameLength;
-        for (const QSslCertificate &c : QSslConfiguration::systemCaCertificates()) {
-            const auto seen = byLength.constFind(c.toPem().size());
-            if (seen != byLength.cend() && !(*seen == c)) {
-                sameLength = {*seen, c};
-                break;
-            }
-            byLength.insert(c.toPem().size(), c);
-        }
-        if (sameLength.size() < 2)
-            QSKIP("no two system certificates of the same length");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("trusted-certificates.pem"));
         auto write = [&](const QByteArray &bytes, QIODevice::OpenMode mode) {
@@ -311,35 +302,15 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | mode));
             f.write(bytes);
         };
-        write(sameLength[0].toPem(), QIODevice::Truncate);
-        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[0]});
-        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[0]});
-        write(sameLength[1].toPem(), QIODevice::ExistingOnly); // in place, same length
-        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[1]});
+        write("first\n", QIODevice::Truncate);
+        QCOMPARE(LoadTrustedCertificates(path).pem, QByteArray("first\n"));
+        QCOMPARE(LoadTrustedCertificates(path).pem, QByteArray("first\n"));
+        write("other\n", QIODevice::ExistingOnly); // in place, same length
+        QCOMPARE(LoadTrustedCertificates(path).pem, QByteArray("other\n"));
         QVERIFY(QFile::remove(path));
-        QVERIFY(LoadTrustedCertificates(path).user.isEmpty());
-        write(sameLength[0].toPem(), QIODevice::Truncate);
-        QCOMPARE(LoadTrustedCertificates(path).user, QList<QSslCertificate>{sameLength[0]});
-    }
-
-    // Only a missing issuer sends the chain to the second look with the user's authorities on top.
-    void onlyIssuerMissing()
-    {
-        using E = QSslError::SslError;
-        const QList<std::pair<QList<E>, bool>> cases{
-            {{}, false},
-            {{QSslError::UnableToGetLocalIssuerCertificate}, true},
-            {{QSslError::UnableToGetIssuerCertificate, QSslError::UnableToVerifyFirstCertificate}, true},
-            {{QSslError::UnableToGetLocalIssuerCertificate, QSslError::HostNameMismatch}, false},
-            {{QSslError::UnableToGetLocalIssuerCertificate, QSslError::CertificateExpired}, false},
-            {{QSslError::SelfSignedCertificate}, false},
-        };
-        for (const auto &[errors, expected] : cases) {
-            QList<QSslError> faults;
-            for (E e : errors)
-                faults << QSslError(e);
-            QCOMPARE(OnlyIssuerMissing(faults), expected);
-        }
+        QVERIFY(LoadTrustedCertificates(path).pem.isEmpty());
+        write("first\n", QIODevice::Truncate);
+        QCOMPARE(LoadTrustedCertificates(path).pem, QByteArray("first\n"));
     }
 
     void errorNumbersHaveTheirOwnWords()

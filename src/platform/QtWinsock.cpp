@@ -2,20 +2,19 @@
 // event here is queued and tagged with the connection it belongs to. A "pop3s://" server text
 // makes the connection speak TLS from its first byte; the connect event then waits until the
 // server's certificate has been verified, and until then State stays Connecting and nothing the
-// program sends can leave. A "pop3+starttls://" connection starts in plain on a QSslSocket and
-// turns to TLS at StartTls, after which it is held in the same way until TlsStarted. Before
-// StartTls it carries nothing but the STLS command and a quit.
+// program sends can leave. A "pop3+starttls://" connection starts in plain and turns to TLS at
+// StartTls, after which it is held in the same way until TlsStarted. Before StartTls it carries
+// nothing but the STLS command and a quit.
 //
 // STARTTLS has a known weakness: whoever sits between us and the server can append plain bytes
 // to the server's agreement, which a client that keeps its buffer would read after the handshake
 // as if they had come encrypted. So whatever waits unread at StartTls ends the connection, and
-// bytes that come later go into the TLS layer, which cannot take them for data.
+// bytes that come later go into the TLS session, which cannot take them for data.
 //
-// Only a TLS connection makes a QSslSocket: constructing one (or asking supportsSsl) loads Qt's
-// TLS plugin and OpenSSL, some megabytes that would otherwise stay for the rest of the run. A
-// plain connection is a QTcpSocket and touches none of it. A "pop3s://" connection, too, is made
-// on a QTcpSocket first and handed to TLS once made, so that loading the TLS library overlaps the
-// server's start of the connection.
+// The one QTcpSocket carries every byte of a connection; TLS is a session of the TLS engine that
+// the bytes pass through, made when TLS starts. The engine's module (and OpenSSL with it) is
+// loaded by the first encrypted connection only, once the server has the connection and is busy
+// starting its side of it: a plain connection touches none of it.
 #include "platform/QtWinsock.h"
 
 #include "common/ConfigPaths.h"
@@ -23,16 +22,11 @@
 #include "platform/TrustStore.h"
 
 #include <QCoreApplication>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -52,40 +46,6 @@ QString NativeText(const char *text)
 bool MaySendInPlain(const QByteArray &data)
 {
     return data.compare("STLS\r\n", Qt::CaseInsensitive) == 0 || data.compare("QUIT\r\n", Qt::CaseInsensitive) == 0;
-}
-
-bool IsUntrusted(QSslError::SslError e)
-{
-    switch (e) {
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::CertificateUntrusted:
-    case QSslError::InvalidCaCertificate:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsOutOfDate(QSslError::SslError e)
-{
-    return e == QSslError::CertificateExpired || e == QSslError::CertificateNotYetValid;
-}
-
-// The host names and addresses a certificate is issued for, as a list for a message.
-QString NamesOf(const QSslCertificate &certificate)
-{
-    QStringList names;
-    const auto alternatives = certificate.subjectAlternativeNames();
-    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it)
-        if (it.key() == QSsl::DnsEntry || it.key() == QSsl::IpAddressEntry)
-            names << it.value();
-    if (names.isEmpty())
-        names = certificate.subjectInfo(QSslCertificate::CommonName);
-    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -153,10 +113,8 @@ void QtWinsock::Connect()
     ++generation_;
     received_.clear();
     dataEventQueued_ = false;
-    sslErrors_.clear();
+    sendPending_ = false;
     trustProblem_.clear();
-    userTrust_ = {};
-    settledByUser_.clear();
 
     const RemoteAddress address = RemoteAddress::Parse(remoteHost_);
     if (!address.valid) {
@@ -167,21 +125,10 @@ void QtWinsock::Connect()
     tls_ = address.tls;
     startTls_ = address.startTls;
     host_ = address.host;
-    // A "pop3+starttls://" connection is a QSslSocket from the start, plain until StartTls.
-    if (startTls_ && !QSslSocket::supportsSsl()) {
-        state_ = Failed;
-        RaiseError(ErrTls, tr("no TLS library is available"));
-        return;
-    }
-    // Every other connection starts as a plain one; a "pop3s://" one is taken over by TLS once it
-    // is made (OnTcpConnected).
-    socket_ = startTls_ ? new QSslSocket(this) : new QTcpSocket(this);
+    // Every connection starts as a plain one; a "pop3s://" one turns to TLS once it is made
+    // (OnTcpConnected), a "pop3+starttls://" one at StartTls.
+    socket_ = new QTcpSocket(this);
     WatchSocket();
-    if (startTls_) {
-        auto *ssl = static_cast<QSslSocket *>(socket_.data());
-        connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
-        connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
-    }
     state_ = ResolvingHost;
     socket_->connectToHost(address.host, address.port);
 }
@@ -196,79 +143,77 @@ void QtWinsock::WatchSocket()
     connect(socket_, &QAbstractSocket::errorOccurred, this, &QtWinsock::OnError);
 }
 
-// The TLS library, Qt's TLS plugin and their set-up take longer than a connection over the local
-// network: they are loaded here, once the server has the connection and is busy starting its
-// side of it, rather than before the connection is asked for. The plain socket hands its
-// connection to an encrypting one, which then speaks TLS from the first byte.
-void QtWinsock::StartEncryption()
-{
-    QTcpSocket *plain = socket_;
-    if (!QSslSocket::supportsSsl()) {
-        state_ = Failed;
-        plain->disconnect(this);
-        plain->abort();
-        plain->deleteLater();
-        socket_ = nullptr;
-        RaiseError(ErrTls, tr("no TLS library is available"));
-        return;
-    }
-    const int descriptor = ::fcntl(int(plain->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    plain->disconnect(this);
-    plain->abort(); // closes its own descriptor only: the connection lives on in the copy
-    plain->deleteLater();
-    auto *ssl = new QSslSocket(this);
-    socket_ = ssl;
-    if (descriptor < 0 || !ssl->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState)) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        state_ = Failed;
-        RaiseError(ErrNetwork, tr("the connection could not be handed to TLS"));
-        return;
-    }
-    WatchSocket();
-    connect(ssl, &QSslSocket::encrypted, this, &QtWinsock::OnEncrypted);
-    connect(ssl, &QSslSocket::sslErrors, this, &QtWinsock::OnSslErrors);
-    ssl->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    ConfigureTls(*ssl);
-    ssl->startClientEncryption();
-}
-
 // The same trust and the same check of the host name for both kinds of TLS. The user's file is
 // read here, just before the handshake, so that a certificate added meanwhile counts.
-void QtWinsock::ConfigureTls(QSslSocket &ssl)
+bool QtWinsock::StartSession()
 {
-    userTrust_ = LoadTrustedCertificates(TrustedCertificatesPath());
-    trustProblem_ = userTrust_.problem;
-    // The system's authorities as Qt looks them up, on demand; the user's certificates settle
-    // exactly the faults they answer for.
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    ssl.setSslConfiguration(config);
-    settledByUser_ = SettledByUserTrust(userTrust_);
-    if (!settledByUser_.isEmpty())
-        ssl.ignoreSslErrors(settledByUser_);
-    // The host as typed is both the name sent to the server and the name the certificate must carry.
-    ssl.setPeerVerifyName(host_);
+    QString problem;
+    TlsEngine *engine = SharedTlsEngine(&problem);
+    if (!engine) {
+        FailConnection(ErrTls, problem);
+        return false;
+    }
+    const TrustedCertificates trusted = LoadTrustedCertificates(TrustedCertificatesPath());
+    trustProblem_ = trusted.problem;
+    int trustedCount = 0;
+    session_ = engine->StartClient(host_, trusted.pem, &trustedCount);
+    if (!trusted.pem.isEmpty() && trustedCount == 0)
+        trustProblem_ = NoCertificateProblem(TrustedCertificatesPath());
+    return AfterTlsStep();
+}
+
+// What the session made goes out at once; a change of its stage is followed here.
+bool QtWinsock::AfterTlsStep()
+{
+    const QByteArray out = session_->TakeOutgoing();
+    if (!out.isEmpty()) {
+        socket_->write(out);
+        socket_->flush();
+    }
+    switch (session_->CurrentStage()) {
+    case TlsSession::Stage::Handshake:
+    case TlsSession::Stage::Ended: // OnReadyRead reports it, after the data that came before it
+        return true;
+    case TlsSession::Stage::Established:
+        if (state_ == Connecting)
+            OnEncrypted();
+        return true;
+    case TlsSession::Stage::Failed:
+        break;
+    }
+    const QList<CertificateFault> faults = session_->Faults();
+    const QString failure = session_->FailureText();
+    const bool handshake = state_ != Connected;
+    state_ = Failed;
+    DetachSocket();
+    if (!faults.isEmpty())
+        RaiseCertificateError(faults);
+    else
+        RaiseError(ErrTls, handshake ? tr("the TLS handshake failed: %1").arg(failure) : failure);
+    return false;
+}
+
+void QtWinsock::FailConnection(ErrorNumber number, const QString &detail)
+{
+    state_ = Failed;
+    DetachSocket();
+    RaiseError(number, detail);
 }
 
 void QtWinsock::StartTls()
 {
-    auto *ssl = qobject_cast<QSslSocket *>(socket_.data());
-    if (!startTls_ || tls_ || !ssl || state_ != Connected)
+    if (!startTls_ || tls_ || !socket_ || state_ != Connected)
         return;
     tls_ = true;
-    if (!received_.isEmpty() || ssl->bytesAvailable() > 0) {
+    if (!received_.isEmpty() || socket_->bytesAvailable() > 0) {
         // More than the agreement came in plain: no honest server sends it, so the connection
         // ends here, before any handshake, and none of it is handed out.
         received_.clear();
-        state_ = Failed;
-        DetachSocket();
-        RaiseError(ErrTls, tr("the server sent more in plain after agreeing to STLS"));
+        FailConnection(ErrTls, tr("the server sent more in plain after agreeing to STLS"));
         return;
     }
     state_ = Connecting;
-    ConfigureTls(*ssl);
-    ssl->startClientEncryption();
+    StartSession();
 }
 
 void QtWinsock::SendData(const QByteArray &data)
@@ -280,6 +225,12 @@ void QtWinsock::SendData(const QByteArray &data)
         state_ = Failed;
         DetachSocket();
         RaiseError(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
+        return;
+    }
+    sendPending_ = true;
+    if (session_) {
+        session_->Send(data);
+        AfterTlsStep();
         return;
     }
     socket_->write(data);
@@ -299,7 +250,7 @@ void QtWinsock::Close()
     DetachSocket();
     received_.clear();
     dataEventQueued_ = false;
-    sslErrors_.clear();
+    sendPending_ = false;
     state_ = Closed;
 }
 
@@ -314,6 +265,7 @@ void QtWinsock::DetachSocket()
         return;
     QTcpSocket *old = socket_;
     socket_ = nullptr;
+    const std::unique_ptr<TlsSession> session = std::move(session_);
     old->disconnect(this);
     const bool made = state_ == Connected && old->state() == QAbstractSocket::ConnectedState;
     if (!made) {
@@ -334,6 +286,11 @@ void QtWinsock::DetachSocket()
         old->deleteLater();
     });
     limit->start(kLingerMs);
+    if (session) {
+        // TLS is ended as politely as the connection.
+        session->End();
+        old->write(session->TakeOutgoing());
+    }
     old->flush();
     old->disconnectFromHost();
 }
@@ -360,7 +317,7 @@ void QtWinsock::OnTcpConnected()
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (tls_) {
         state_ = Connecting; // the handshake is to run; OnEncrypted makes the connection
-        StartEncryption();
+        StartSession();
         return;
     }
     MadeConnection();
@@ -382,24 +339,16 @@ void QtWinsock::MadeConnection()
     Raise([this] { emit ConnectEvent(); });
 }
 
-void QtWinsock::OnSslErrors(const QList<QSslError> &errors)
-{
-    QList<QSslError> faults = errors;
-    faults.removeIf([this](const QSslError &e) { return settledByUser_.contains(e); });
-    // A server whose chain ends below one of the user's authorities, not sent along: the chain is
-    // checked once more with that authority on top.
-    auto *ssl = qobject_cast<QSslSocket *>(socket_.data());
-    if (ssl && OnlyIssuerMissing(faults) && LeadsToUserAuthority(ssl->peerCertificateChain(), host_, userTrust_)) {
-        ssl->ignoreSslErrors(errors); // exactly these; with a list given, Qt lets nothing else pass
-        return;
-    }
-    // Otherwise never ignored: the handshake fails after this, and OnError reports what was found.
-    sslErrors_ += faults;
-}
-
+// What came goes through TLS when it is on; false when no new data came (or TLS failed on it).
 bool QtWinsock::TakeReceived()
 {
-    const QByteArray more = socket_ ? socket_->readAll() : QByteArray();
+    QByteArray more = socket_ ? socket_->readAll() : QByteArray();
+    if (session_ && !more.isEmpty()) {
+        session_->Receive(more);
+        if (!AfterTlsStep())
+            return false;
+        more = session_->TakePlain();
+    }
     received_ += more;
     return !more.isEmpty();
 }
@@ -408,6 +357,11 @@ void QtWinsock::OnReadyRead()
 {
     if (TakeReceived())
         RaiseDataArrival();
+    if (session_ && session_->CurrentStage() == TlsSession::Stage::Ended && state_ == Connected) {
+        // The server ended TLS: for the dialogue that is the server's close.
+        state_ = Closing;
+        Raise([this] { emit CloseEvent(); });
+    }
 }
 
 // Raised for new data only. One event stands for all arrivals until it is delivered; it is
@@ -428,16 +382,21 @@ void QtWinsock::RaiseDataArrival()
 
 void QtWinsock::OnBytesWritten()
 {
-    if (socket_ && socket_->bytesToWrite() == 0)
+    // Only the program's own data completes: the handshake's and TLS's own records do not.
+    if (sendPending_ && socket_ && socket_->bytesToWrite() == 0) {
+        sendPending_ = false;
         Raise([this] { emit SendComplete(); });
+    }
 }
 
 void QtWinsock::OnDisconnected()
 {
-    if (state_ == Failed)
-        return; // the error event has said it already
+    if (state_ == Failed || state_ == Closing)
+        return; // the error event, or the end of TLS, has said it already
     if (TakeReceived())
         RaiseDataArrival();
+    if (state_ == Failed || state_ == Closing)
+        return;
     state_ = Closing;
     Raise([this] { emit CloseEvent(); });
 }
@@ -446,20 +405,11 @@ void QtWinsock::OnError(QAbstractSocket::SocketError error)
 {
     if (state_ == Failed)
         return; // the first error is the one that counts
-    if (error == QAbstractSocket::RemoteHostClosedError && state_ == Connected)
+    if (error == QAbstractSocket::RemoteHostClosedError && (state_ == Connected || state_ == Closing))
         return; // an ordinary close by the server: OnDisconnected reports it
     const QString detail = socket_ ? socket_->errorString() : QString();
     state_ = Failed;
-    if (error == QAbstractSocket::SslHandshakeFailedError && !sslErrors_.isEmpty()) {
-        RaiseCertificateError();
-        return;
-    }
     switch (error) {
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        RaiseError(ErrTls, detail);
-        return;
     case QAbstractSocket::RemoteHostClosedError:
         // Closed before the connection was made: only a TLS handshake can be cut off like that.
         RaiseError(tls_ ? ErrTls : ErrReset, tr("the server closed the connection"));
@@ -493,20 +443,19 @@ QtWinsock::ErrorNumber QtWinsock::NetworkErrorNumber(QAbstractSocket::SocketErro
     }
 }
 
-void QtWinsock::RaiseCertificateError()
+void QtWinsock::RaiseCertificateError(const QList<CertificateFault> &faults)
 {
     bool untrusted = false, wrongHost = false, outOfDate = false;
-    QStringList found;
-    QSslCertificate issuedFor;
-    for (const QSslError &e : std::as_const(sslErrors_)) {
-        untrusted |= IsUntrusted(e.error());
-        outOfDate |= IsOutOfDate(e.error());
-        if (e.error() == QSslError::HostNameMismatch) {
+    QStringList found, issuedFor;
+    for (const CertificateFault &f : faults) {
+        untrusted |= f.kind == CertificateFault::Untrusted;
+        outOfDate |= f.kind == CertificateFault::OutOfDate;
+        if (f.kind == CertificateFault::WrongHost) {
             wrongHost = true;
-            issuedFor = e.certificate();
+            issuedFor = f.issuedFor;
         }
-        if (!found.contains(e.errorString()))
-            found << e.errorString();
+        if (!found.contains(f.text))
+            found << f.text;
     }
     // A fault that trusting the certificate would not cure gives the number first; the
     // description names every fault found.
@@ -515,8 +464,8 @@ void QtWinsock::RaiseCertificateError()
                                : untrusted ? ErrCertUntrusted
                                            : ErrCertificate;
     QString description = Description(number);
-    if (wrongHost && !issuedFor.isNull())
-        description += u' ' + tr("It is issued for %1.").arg(NamesOf(issuedFor));
+    if (wrongHost && !issuedFor.isEmpty())
+        description += u' ' + tr("It is issued for %1.").arg(issuedFor.join(QStringLiteral(", ")));
     if (!trustProblem_.isEmpty())
         description += u' ' + tr("Only the system's certificates were used: %1.").arg(trustProblem_);
     description += QStringLiteral(" (") + found.join(QStringLiteral("; ")) + u')';

@@ -1,18 +1,18 @@
-// The socket component on Qt's sockets: plain POP3 on a QTcpSocket, or on a QSslSocket POP3 over
-// TLS for a "pop3s://" server text and POP3 secured through STLS for "pop3+starttls://". The TLS
-// library is loaded only by a first such connection, so a program that never asks for TLS never
-// holds it.
+// The socket component on Qt's sockets: POP3 on a QTcpSocket, with a TLS session of the TLS
+// engine on it for a "pop3s://" server text (from the first byte) and for "pop3+starttls://"
+// (from StartTls). The TLS module is loaded only by a first such connection, so a program that
+// never asks for TLS never holds it.
 #pragma once
 
-#include "platform/TrustStore.h"
+#include "platform/TlsEngine.h"
 #include "platform/Winsock.h"
 
 #include <QAbstractSocket>
 #include <QList>
 #include <QPointer>
-#include <QSslError>
 
-class QSslSocket;
+#include <memory>
+
 class QTcpSocket;
 
 class QtWinsock final : public Winsock {
@@ -59,7 +59,6 @@ private:
     void OnStateChanged(QAbstractSocket::SocketState s);
     void OnTcpConnected();
     void OnEncrypted();
-    void OnSslErrors(const QList<QSslError> &errors);
     void OnReadyRead();
     void OnBytesWritten();
     void OnDisconnected();
@@ -68,28 +67,28 @@ private:
     bool TakeReceived(); // true when new data came
     void RaiseDataArrival();
     void RaiseError(ErrorNumber number, const QString &detail = {});
-    void RaiseCertificateError();
+    void RaiseCertificateError(const QList<CertificateFault> &faults);
     QString Description(ErrorNumber number) const;
-    void ConfigureTls(QSslSocket &ssl);
+    bool StartSession();      // false when TLS could not be started (the error raised)
+    bool AfterTlsStep();      // sends what TLS made, follows its stage; false once it failed
+    void FailConnection(ErrorNumber number, const QString &detail);
     ErrorNumber NetworkErrorNumber(QAbstractSocket::SocketError error) const;
     // Delivers an event through the event loop, and only while the connection it belongs to lives.
     template <typename F>
     void Raise(F &&event);
     void DetachSocket();
     void WatchSocket();
-    void StartEncryption();
 
     QString remoteHost_;
     qint16 state_ = Closed;
     QByteArray received_;
     bool dataEventQueued_ = false;
-    QPointer<QTcpSocket> socket_; // a QSslSocket for "pop3+starttls://" and, once connected, "pop3s://"
+    bool sendPending_ = false;    // the program's data is on its way: its SendComplete is due
+    QPointer<QTcpSocket> socket_; // carries every byte of the connection, TLS or not
+    std::unique_ptr<TlsSession> session_; // from the start of TLS on
     QString host_;                // the host as typed: the name the certificate must carry
     bool tls_ = false;            // the connection speaks TLS, or its handshake runs
     bool startTls_ = false;       // "pop3+starttls://": plain until StartTls
-    QList<QSslError> sslErrors_;  // what the certificate check found, before the handshake fails
     QString trustProblem_;        // why the user's trusted certificates were not used
-    TrustedCertificates userTrust_;      // the user's trusted certificates, read at the connect
-    QList<QSslError> settledByUser_;     // the faults they settle
     quint64 generation_ = 0;      // bumped by every Connect and Close; stale events are dropped
 };

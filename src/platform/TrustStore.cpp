@@ -1,4 +1,4 @@
-// Loading the user's trusted certificates, and the faults trusting them settles.
+// Loading the user's trusted certificates, read again only when their file has changed.
 #include "platform/TrustStore.h"
 
 #include <QCoreApplication>
@@ -46,8 +46,8 @@ TrustedCertificates ReadTrustedCertificates(const QString &userFile);
 
 TrustedCertificates LoadTrustedCertificates(const QString &userFile)
 {
-    // Parsing certificates is the larger part of an encrypted check's own work: the file is read
-    // again only when it has changed since the last check.
+    // The file is read again only when it has changed since the last check: an unchanged text
+    // lets the TLS engine keep what it made of it.
     struct Cache {
         QString file;
         FileVersion version;
@@ -79,51 +79,13 @@ TrustedCertificates ReadTrustedCertificates(const QString &userFile)
         trusted.problem = Tr("%1 could not be read").arg(userFile);
         return trusted;
     }
-    QList<QSslCertificate> user = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    user.removeIf([](const QSslCertificate &c) { return c.isNull(); });
-    if (user.isEmpty())
-        trusted.problem = Tr("%1 holds no certificate in PEM form").arg(userFile);
-    trusted.user = user;
+    trusted.pem = file.readAll();
     return trusted;
 }
 
 } // namespace
 
-QList<QSslError> SettledByUserTrust(const TrustedCertificates &trusted)
+QString NoCertificateProblem(const QString &userFile)
 {
-    // A fault is matched with its certificate: "self-signed" of the user's own certificate is
-    // settled, the same fault of any other certificate is not.
-    QList<QSslError> settled;
-    for (const QSslCertificate &c : trusted.user) {
-        settled << QSslError(QSslError::SelfSignedCertificate, c)
-                << QSslError(QSslError::SelfSignedCertificateInChain, c);
-    }
-    return settled;
-}
-
-bool OnlyIssuerMissing(const QList<QSslError> &faults)
-{
-    if (faults.isEmpty())
-        return false;
-    for (const QSslError &e : faults) {
-        switch (e.error()) {
-        case QSslError::UnableToGetLocalIssuerCertificate:
-        case QSslError::UnableToGetIssuerCertificate:
-        case QSslError::UnableToVerifyFirstCertificate:
-            break;
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
-bool LeadsToUserAuthority(const QList<QSslCertificate> &chain, const QString &host, const TrustedCertificates &trusted)
-{
-    if (chain.isEmpty() || trusted.user.isEmpty())
-        return false;
-    QList<QSslError> faults = QSslCertificate::verify(chain + trusted.user, host);
-    const QList<QSslError> settled = SettledByUserTrust(trusted);
-    faults.removeIf([&](const QSslError &e) { return settled.contains(e); });
-    return faults.isEmpty();
+    return Tr("%1 holds no certificate in PEM form").arg(userFile);
 }
