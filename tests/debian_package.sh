@@ -52,15 +52,15 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # Run-time packages nobody links but the program needs, and libraries dpkg-shlibdeps found.
 for needed in qt6-qpa-plugins qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-comic-neue \
-              ca-certificates libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6multimedia6 libnettle8 libc6; do
+              ca-certificates libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6multimedia6 libnettle8 libssl3 libc6; do
   grep -Eq "(^|, )$needed( \(|,|$)" <<<"$depends" || { echo "Depends lacks $needed"; exit 1; }
 done
 
 # The files.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
-# The sound program goes where the program looks for it, beside its bin folder.
+# The sound program and the TLS module go where the program looks for them, beside its bin folder.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-for file in /usr/bin/quenby /usr/$libdir/quenby/quenby-sound /usr/share/quenby/EMail1.wav /usr/share/applications/$app.desktop \
+for file in /usr/bin/quenby /usr/$libdir/quenby/quenby-sound /usr/$libdir/quenby/quenby-tls.so /usr/share/quenby/EMail1.wav /usr/share/applications/$app.desktop \
             /usr/share/metainfo/$app.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$app.svg \
             /usr/share/man/man1/quenby.1.gz /usr/share/doc/quenby/copyright /usr/share/doc/quenby/changelog.gz; do
   grep -qx "$file" "$work/files" || { echo "not in the package: $file"; exit 1; }

@@ -172,6 +172,35 @@ private slots:
         QCOMPARE(o.connected, number == 0);
         QCOMPARE(o.greeting.startsWith("+OK"), number == 0);
     }
+
+    // The system's authorities are looked up in its hashed folder (here a private one, through
+    // SSL_CERT_DIR): the server's authority there is enough with nothing in the user's file, and
+    // an unrelated one there is not. Last of the tests, as the folder stays for the process; the
+    // user's file differs in every row, so that each makes the TLS engine read the folder anew.
+    void authorityInTheSystemFolder_data()
+    {
+        QTest::addColumn<QString>("system"); // the authority in the system's folder
+        QTest::addColumn<int>("number");
+        QTest::newRow("the server's authority") << "authority" << 0;
+        QTest::newRow("another authority") << "stranger" << int(QtWinsock::ErrCertUntrusted);
+    }
+    void authorityInTheSystemFolder()
+    {
+        QFETCH(QString, system);
+        QFETCH(int, number);
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(authorities_.filePath(system + QStringLiteral(".pem")), folder.filePath(QStringLiteral("ca.pem"))));
+        QVERIFY(Openssl(folder.path(), {QStringLiteral("rehash"), QStringLiteral(".")}));
+        qputenv("SSL_CERT_DIR", QFile::encodeName(folder.path()));
+        QFile file(TrustedCertificatesPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no certificate here, only the system's count: " + system.toUtf8() + '\n');
+        file.close();
+        const Outcome o = Check(QStringLiteral("pop3s://127.0.0.1:%1").arg(leafOnly_->Pop3sPort()));
+        qunsetenv("SSL_CERT_DIR");
+        QVERIFY2(o.errorNumber == number, qPrintable(o.errorText));
+        QCOMPARE(o.greeting.startsWith("+OK"), number == 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(Pop3TlsAuthority)
