@@ -35,12 +35,7 @@ DeferredMediaPlayer::~DeferredMediaPlayer() = default;
 
 QStringList DeferredMediaPlayer::PlayerCandidates()
 {
-    QStringList candidates;
-    const QString buildDir = BuildTreeDir(QStringLiteral(QUENBY_BUILD_PLAYER_DIR));
-    if (!buildDir.isEmpty())
-        candidates << buildDir + QStringLiteral("/" QUENBY_SOUND_PLAYER_FILE);
-    candidates << InstalledDir(QStringLiteral(QUENBY_PLAYER_DIR_FROM_BINDIR)) + QStringLiteral("/" QUENBY_SOUND_PLAYER_FILE);
-    return candidates;
+    return ProgramFileCandidates(QStringLiteral(QUENBY_SOUND_PLAYER_FILE));
 }
 
 QString DeferredMediaPlayer::FindPlayer()

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // The build tree's folder of that kind, when the program runs from inside the build tree.
 inline QString BuildTreeDir(const QString &buildDir)
@@ -25,6 +26,19 @@ inline QString BuildTreeDir(const QString &buildDir)
 inline QString InstalledDir(const QString &fromBinDir)
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + fromBinDir);
+}
+
+// Where a file of the program's own folder beside its bin folder (the sound program, the TLS
+// module) is looked for: the build tree's first when the program runs from the build tree, then
+// the installed folder.
+inline QStringList ProgramFileCandidates(const QString &fileName)
+{
+    QStringList candidates;
+    const QString buildDir = BuildTreeDir(QStringLiteral(QUENBY_BUILD_PLAYER_DIR));
+    if (!buildDir.isEmpty())
+        candidates << buildDir + u'/' + fileName;
+    candidates << InstalledDir(QStringLiteral(QUENBY_PLAYER_DIR_FROM_BINDIR)) + u'/' + fileName;
+    return candidates;
 }
 
 // Where a sound file name is found: a name with a folder is taken as it is; a bare or relative name

@@ -19,16 +19,6 @@ QString Tr(const char *text)
     return QCoreApplication::translate("TlsEngine", text);
 }
 
-QStringList ModuleCandidates()
-{
-    QStringList candidates;
-    const QString buildDir = BuildTreeDir(QStringLiteral(QUENBY_BUILD_PLAYER_DIR));
-    if (!buildDir.isEmpty())
-        candidates << buildDir + QStringLiteral("/" QUENBY_TLS_MODULE_FILE);
-    candidates << InstalledDir(QStringLiteral(QUENBY_PLAYER_DIR_FROM_BINDIR)) + QStringLiteral("/" QUENBY_TLS_MODULE_FILE);
-    return candidates;
-}
-
 struct LoadedEngine {
     TlsEngine *engine = nullptr;
     QString problem;
@@ -36,7 +26,7 @@ struct LoadedEngine {
 
 LoadedEngine Load()
 {
-    const QStringList candidates = ModuleCandidates();
+    const QStringList candidates = ProgramFileCandidates(QStringLiteral(QUENBY_TLS_MODULE_FILE));
     for (const QString &file : candidates) {
         if (!QFileInfo(file).isFile())
             continue;
