@@ -12,9 +12,10 @@
 // bytes that come later go into the TLS session, which cannot take them for data.
 //
 // The one QTcpSocket carries every byte of a connection; TLS is a session of the TLS engine that
-// the bytes pass through, made when TLS starts. The engine's module (and OpenSSL with it) is
-// loaded by the first encrypted connection only, once the server has the connection and is busy
-// starting its side of it: a plain connection touches none of it.
+// the bytes pass through. For "pop3s://" the session and its first flight are made while the
+// network makes the connection, for "pop3+starttls://" at StartTls. The engine's module (and
+// OpenSSL with it) is loaded by the first encrypted connection only: a plain connection touches
+// none of it.
 #include "platform/QtWinsock.h"
 
 #include "common/ConfigPaths.h"
@@ -131,6 +132,10 @@ void QtWinsock::Connect()
     WatchSocket();
     state_ = ResolvingHost;
     socket_->connectToHost(address.host, address.port);
+    // The TLS session and its first flight (the key share the larger part of it) are made while
+    // the network makes the connection; the flight waits in the session until then.
+    if (tls_ && socket_ && state_ != Failed)
+        MakeSession();
 }
 
 void QtWinsock::WatchSocket()
@@ -144,8 +149,8 @@ void QtWinsock::WatchSocket()
 }
 
 // The same trust and the same check of the host name for both kinds of TLS. The user's file is
-// read here, just before the handshake, so that a certificate added meanwhile counts.
-bool QtWinsock::StartSession()
+// read here, at the connection's start, so that a certificate added meanwhile counts.
+bool QtWinsock::MakeSession()
 {
     QString problem;
     TlsEngine *engine = SharedTlsEngine(&problem);
@@ -159,7 +164,12 @@ bool QtWinsock::StartSession()
     session_ = engine->StartClient(host_, trusted.pem, &trustedCount);
     if (!trusted.pem.isEmpty() && trustedCount == 0)
         trustProblem_ = NoCertificateProblem(TrustedCertificatesPath());
-    return AfterTlsStep();
+    return true;
+}
+
+bool QtWinsock::StartSession()
+{
+    return (session_ || MakeSession()) && AfterTlsStep();
 }
 
 // What the session made goes out at once; a change of its stage is followed here.

@@ -69,7 +69,8 @@ private:
     void RaiseError(ErrorNumber number, const QString &detail = {});
     void RaiseCertificateError(const QList<CertificateFault> &faults);
     QString Description(ErrorNumber number) const;
-    bool StartSession();      // false when TLS could not be started (the error raised)
+    bool MakeSession();       // false when TLS is not to be had (the error raised)
+    bool StartSession();      // sends the session's first flight; false when TLS failed
     bool AfterTlsStep();      // sends what TLS made, follows its stage; false once it failed
     void FailConnection(ErrorNumber number, const QString &detail);
     ErrorNumber NetworkErrorNumber(QAbstractSocket::SocketError error) const;
