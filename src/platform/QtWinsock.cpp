@@ -232,9 +232,7 @@ void QtWinsock::SendData(const QByteArray &data)
         return;
     if (startTls_ && !tls_ && !MaySendInPlain(data)) {
         // The user asked for TLS: a user name or a password must never go out before it is up.
-        state_ = Failed;
-        DetachSocket();
-        RaiseError(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
+        FailConnection(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
         return;
     }
     sendPending_ = true;
@@ -405,8 +403,8 @@ void QtWinsock::OnDisconnected()
         return; // the error event, or the end of TLS, has said it already
     if (TakeReceived())
         RaiseDataArrival();
-    if (state_ == Failed || state_ == Closing)
-        return;
+    if (state_ == Failed)
+        return; // the last bytes broke TLS: the error event says so
     state_ = Closing;
     Raise([this] { emit CloseEvent(); });
 }
