@@ -1,17 +1,17 @@
-// Qt's sockets emit some signals synchronously (an error inside connectToHost, for one), so every
-// event here is queued and tagged with the connection it belongs to. A "pop3s://" server text
-// makes the connection speak TLS from its first byte; the connect event then waits until the
-// server's certificate has been verified, and until then State stays Connecting and nothing the
-// program sends can leave. A "pop3+starttls://" connection starts in plain and turns to TLS at
-// StartTls, after which it is held in the same way until TlsStarted. Before StartTls it carries
-// nothing but the STLS command and a quit.
+// Every event here is queued and tagged with the connection it belongs to, so that none comes
+// from inside a call of the program's and none of a connection that was closed or replaced. A
+// "pop3s://" server text makes the connection speak TLS from its first byte; the connect event
+// then waits until the server's certificate has been verified, and until then State stays
+// Connecting and nothing the program sends can leave. A "pop3+starttls://" connection starts in
+// plain and turns to TLS at StartTls, after which it is held in the same way until TlsStarted.
+// Before StartTls it carries nothing but the STLS command and a quit.
 //
 // STARTTLS has a known weakness: whoever sits between us and the server can append plain bytes
 // to the server's agreement, which a client that keeps its buffer would read after the handshake
 // as if they had come encrypted. So whatever waits unread at StartTls ends the connection, and
 // bytes that come later go into the TLS session, which cannot take them for data.
 //
-// The one QTcpSocket carries every byte of a connection; TLS is a session of the TLS engine that
+// The one TCP connection carries every byte; TLS is a session of the TLS engine that
 // the bytes pass through. For "pop3s://" the session and its first flight are made while the
 // network makes the connection, for "pop3+starttls://" at StartTls. The engine's module (and
 // OpenSSL with it) is loaded by the first encrypted connection only: a plain connection touches
@@ -24,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <limits>
@@ -35,12 +34,6 @@ namespace {
 // A connection the program closes is given this long to send what was written before (the
 // "quit" of a cancel) and to end the TLS session politely; then it is cut.
 constexpr int kLingerMs = 5000;
-
-// The network layer's own words for failures it reports under one error code.
-QString NativeText(const char *text)
-{
-    return QCoreApplication::translate("QNativeSocketEngine", text);
-}
 
 // What a "pop3+starttls://" connection may send before TLS: the request for it, and the quit of
 // a refused request or a cancel.
@@ -128,10 +121,10 @@ void QtWinsock::Connect()
     host_ = address.host;
     // Every connection starts as a plain one; a "pop3s://" one turns to TLS once it is made
     // (OnTcpConnected), a "pop3+starttls://" one at StartTls.
-    socket_ = new QTcpSocket(this);
+    socket_ = new TcpConnection(this);
     WatchSocket();
-    state_ = ResolvingHost;
-    socket_->connectToHost(address.host, address.port);
+    socket_->ConnectTo(address.host, address.port);
+    state_ = socket_->CurrentStage() == TcpConnection::Stage::LookingUp ? ResolvingHost : Connecting;
     // The TLS session and its first flight (the key share the larger part of it) are made while
     // the network makes the connection; the flight waits in the session until then.
     if (tls_ && socket_ && state_ != Failed)
@@ -140,12 +133,12 @@ void QtWinsock::Connect()
 
 void QtWinsock::WatchSocket()
 {
-    connect(socket_, &QAbstractSocket::stateChanged, this, &QtWinsock::OnStateChanged);
-    connect(socket_, &QAbstractSocket::connected, this, &QtWinsock::OnTcpConnected);
-    connect(socket_, &QIODevice::readyRead, this, &QtWinsock::OnReadyRead);
-    connect(socket_, &QIODevice::bytesWritten, this, &QtWinsock::OnBytesWritten);
-    connect(socket_, &QAbstractSocket::disconnected, this, &QtWinsock::OnDisconnected);
-    connect(socket_, &QAbstractSocket::errorOccurred, this, &QtWinsock::OnError);
+    connect(socket_, &TcpConnection::Connecting, this, &QtWinsock::OnHostFound);
+    connect(socket_, &TcpConnection::Connected, this, &QtWinsock::OnTcpConnected);
+    connect(socket_, &TcpConnection::ReadyRead, this, &QtWinsock::OnReadyRead);
+    connect(socket_, &TcpConnection::BytesWritten, this, &QtWinsock::OnBytesWritten);
+    connect(socket_, &TcpConnection::Disconnected, this, &QtWinsock::OnDisconnected);
+    connect(socket_, &TcpConnection::Failed, this, &QtWinsock::OnFailed);
 }
 
 // The same trust and the same check of the host name for both kinds of TLS. The user's file is
@@ -176,10 +169,8 @@ bool QtWinsock::StartSession()
 bool QtWinsock::AfterTlsStep()
 {
     const QByteArray out = session_->TakeOutgoing();
-    if (!out.isEmpty()) {
-        socket_->write(out);
-        socket_->flush();
-    }
+    if (!out.isEmpty())
+        socket_->Write(out);
     switch (session_->CurrentStage()) {
     case TlsSession::Stage::Handshake:
     case TlsSession::Stage::Ended: // OnReadyRead reports it, after the data that came before it
@@ -215,7 +206,7 @@ void QtWinsock::StartTls()
     if (!startTls_ || tls_ || !socket_ || state_ != Connected)
         return;
     tls_ = true;
-    if (!received_.isEmpty() || socket_->bytesAvailable() > 0) {
+    if (!received_.isEmpty() || socket_->BytesAvailable() > 0) {
         // More than the agreement came in plain: no honest server sends it, so the connection
         // ends here, before any handshake, and none of it is handed out.
         received_.clear();
@@ -241,10 +232,9 @@ void QtWinsock::SendData(const QByteArray &data)
         AfterTlsStep();
         return;
     }
-    socket_->write(data);
     // Out now, not at the event loop's next turn: the window may repaint first, while the server
     // waits for the command.
-    socket_->flush();
+    socket_->Write(data);
 }
 
 QByteArray QtWinsock::GetData()
@@ -264,65 +254,54 @@ void QtWinsock::Close()
 
 qintptr QtWinsock::SocketDescriptor() const
 {
-    return socket_ ? socket_->socketDescriptor() : -1;
+    return socket_ ? socket_->Descriptor() : -1;
 }
 
 void QtWinsock::DetachSocket()
 {
     if (!socket_)
         return;
-    QTcpSocket *old = socket_;
+    TcpConnection *old = socket_;
     socket_ = nullptr;
     const std::unique_ptr<TlsSession> session = std::move(session_);
     old->disconnect(this);
-    const bool made = state_ == Connected && old->state() == QAbstractSocket::ConnectedState;
+    const bool made = state_ == Connected && old->CurrentStage() == TcpConnection::Stage::Connected;
     if (!made) {
         // Still connecting, or in the TLS handshake: nothing of ours can be waiting to go out,
         // and a half-made connection must not go on to completion.
-        old->abort();
+        old->Abort();
         old->deleteLater();
         return;
     }
     // What was written (a last "quit") still goes out; the socket then ends on its own.
-    connect(old, &QAbstractSocket::disconnected, old, &QObject::deleteLater);
+    connect(old, &TcpConnection::Disconnected, old, &QObject::deleteLater);
     // The limit goes with the socket: a socket that ends in time leaves no timer behind to wake
     // the program later.
     auto *limit = new QTimer(old);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, old, [old] {
-        old->abort();
+        old->Abort();
         old->deleteLater();
     });
     limit->start(kLingerMs);
     if (session) {
         // TLS is ended as politely as the connection.
         session->End();
-        old->write(session->TakeOutgoing());
+        old->Write(session->TakeOutgoing());
     }
-    old->flush();
-    old->disconnectFromHost();
+    old->Shutdown();
 }
 
-void QtWinsock::OnStateChanged(QAbstractSocket::SocketState s)
+void QtWinsock::OnHostFound()
 {
-    if (state_ == Failed)
-        return;
-    switch (s) {
-    case QAbstractSocket::HostLookupState:
-        state_ = ResolvingHost;
-        break;
-    case QAbstractSocket::ConnectingState:
+    if (state_ == ResolvingHost)
         state_ = Connecting;
-        break;
-    default:
-        break; // connected, closing and failed are set by their own handlers
-    }
 }
 
 void QtWinsock::OnTcpConnected()
 {
     // The dialogue is lock-step: a short command must not wait for more to send.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->SetLowDelay();
     if (tls_) {
         state_ = Connecting; // the handshake is to run; OnEncrypted makes the connection
         StartSession();
@@ -350,7 +329,7 @@ void QtWinsock::MadeConnection()
 // What came goes through TLS when it is on; false when no new data came (or TLS failed on it).
 bool QtWinsock::TakeReceived()
 {
-    QByteArray more = socket_ ? socket_->readAll() : QByteArray();
+    QByteArray more = socket_ ? socket_->ReadAll() : QByteArray();
     if (session_ && !more.isEmpty()) {
         session_->Receive(more);
         if (!AfterTlsStep())
@@ -391,7 +370,7 @@ void QtWinsock::RaiseDataArrival()
 void QtWinsock::OnBytesWritten()
 {
     // Only the program's own data completes: the handshake's and TLS's own records do not.
-    if (sendPending_ && socket_ && socket_->bytesToWrite() == 0) {
+    if (sendPending_ && socket_ && socket_->BytesToWrite() == 0) {
         sendPending_ = false;
         Raise([this] { emit SendComplete(); });
     }
@@ -405,50 +384,37 @@ void QtWinsock::OnDisconnected()
         RaiseDataArrival();
     if (state_ == Failed)
         return; // the last bytes broke TLS: the error event says so
+    if (state_ != Connected) {
+        // Closed before the connection was made: only a TLS handshake can be cut off like that.
+        FailConnection(tls_ ? ErrTls : ErrReset, tr("the server closed the connection"));
+        return;
+    }
     state_ = Closing;
     Raise([this] { emit CloseEvent(); });
 }
 
-void QtWinsock::OnError(QAbstractSocket::SocketError error)
+void QtWinsock::OnFailed(TcpConnection::Failure failure, const QString &text)
 {
     if (state_ == Failed)
         return; // the first error is the one that counts
-    if (error == QAbstractSocket::RemoteHostClosedError && (state_ == Connected || state_ == Closing))
-        return; // an ordinary close by the server: OnDisconnected reports it
-    const QString detail = socket_ ? socket_->errorString() : QString();
-    state_ = Failed;
-    switch (error) {
-    case QAbstractSocket::RemoteHostClosedError:
-        // Closed before the connection was made: only a TLS handshake can be cut off like that.
-        RaiseError(tls_ ? ErrTls : ErrReset, tr("the server closed the connection"));
-        return;
-    default:
-        RaiseError(NetworkErrorNumber(error), detail);
-        return;
-    }
+    FailConnection(NetworkErrorNumber(failure), text);
 }
 
-QtWinsock::ErrorNumber QtWinsock::NetworkErrorNumber(QAbstractSocket::SocketError error) const
+QtWinsock::ErrorNumber QtWinsock::NetworkErrorNumber(TcpConnection::Failure failure) const
 {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return ErrRefused;
-    case QAbstractSocket::HostNotFoundError:
+    switch (failure) {
+    case TcpConnection::Failure::HostNotFound:
         return ErrHostNotFound;
-    case QAbstractSocket::SocketTimeoutError:
+    case TcpConnection::Failure::Refused:
+        return ErrRefused;
+    case TcpConnection::Failure::TimedOut:
         return ErrTimedOut;
-    case QAbstractSocket::NetworkError: {
-        // One code covers several causes; the layer's own text tells them apart.
-        const QString text = socket_ ? socket_->errorString() : QString();
-        if (text == NativeText("Network unreachable") || text == NativeText("Host unreachable"))
-            return ErrNetworkUnreachable;
-        if (text == NativeText("Connection timed out"))
-            return ErrTimedOut;
-        return state_ == Connected ? ErrReset : ErrNetwork;
+    case TcpConnection::Failure::Unreachable:
+        return ErrNetworkUnreachable;
+    case TcpConnection::Failure::Other:
+        break;
     }
-    default:
-        return ErrNetwork;
-    }
+    return state_ == Connected ? ErrReset : ErrNetwork;
 }
 
 void QtWinsock::RaiseCertificateError(const QList<CertificateFault> &faults)

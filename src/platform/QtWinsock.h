@@ -1,19 +1,17 @@
-// The socket component on Qt's sockets: POP3 on a QTcpSocket, with a TLS session of the TLS
-// engine on it for a "pop3s://" server text (from the first byte) and for "pop3+starttls://"
-// (from StartTls). The TLS module is loaded only by a first such connection, so a program that
+// The socket component: POP3 on a TCP connection of the system's sockets (TcpConnection), with
+// a TLS session of the TLS engine on it for a "pop3s://" server text (from the first byte) and
+// for "pop3+starttls://" (from StartTls). The TLS module is loaded only by a first such connection, so a program that
 // never asks for TLS never holds it.
 #pragma once
 
+#include "platform/TcpConnection.h"
 #include "platform/TlsEngine.h"
 #include "platform/Winsock.h"
 
-#include <QAbstractSocket>
 #include <QList>
 #include <QPointer>
 
 #include <memory>
-
-class QTcpSocket;
 
 class QtWinsock final : public Winsock {
     Q_OBJECT
@@ -56,13 +54,13 @@ public:
     static QString ErrorDescription(ErrorNumber number);
 
 private:
-    void OnStateChanged(QAbstractSocket::SocketState s);
+    void OnHostFound();
     void OnTcpConnected();
     void OnEncrypted();
     void OnReadyRead();
     void OnBytesWritten();
     void OnDisconnected();
-    void OnError(QAbstractSocket::SocketError error);
+    void OnFailed(TcpConnection::Failure failure, const QString &text);
     void MadeConnection();
     bool TakeReceived(); // true when new data came
     void RaiseDataArrival();
@@ -73,7 +71,7 @@ private:
     bool StartSession();      // sends the session's first flight; false when TLS failed
     bool AfterTlsStep();      // sends what TLS made, follows its stage; false once it failed
     void FailConnection(ErrorNumber number, const QString &detail);
-    ErrorNumber NetworkErrorNumber(QAbstractSocket::SocketError error) const;
+    ErrorNumber NetworkErrorNumber(TcpConnection::Failure failure) const;
     // Delivers an event through the event loop, and only while the connection it belongs to lives.
     template <typename F>
     void Raise(F &&event);
@@ -85,7 +83,7 @@ private:
     QByteArray received_;
     bool dataEventQueued_ = false;
     bool sendPending_ = false;    // the program's data is on its way: its SendComplete is due
-    QPointer<QTcpSocket> socket_; // carries every byte of the connection, TLS or not
+    QPointer<TcpConnection> socket_; // carries every byte of the connection, TLS or not
     std::unique_ptr<TlsSession> session_; // from the start of TLS on
     QString host_;                // the host as typed: the name the certificate must carry
     bool tls_ = false;            // the connection speaks TLS, or its handshake runs
