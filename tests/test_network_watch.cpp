@@ -1,16 +1,18 @@
-// The network watch on the real Qt backend and the real D-Bus: a private bus daemon stands in for
-// the system bus (DBUS_SYSTEM_BUS_ADDRESS), with a NetworkManager and a logind of the test's own
-// on it, so that Qt's NetworkManager backend and the wake signal are exercised as on a desktop.
-// Without a system bus, or with neither service on it, the watch says it can tell nothing.
+// The network watch on the real D-Bus: a private bus daemon stands in for the system bus
+// (DBUS_SYSTEM_BUS_ADDRESS), with a NetworkManager and a logind of the test's own on it that say
+// what the real ones say, so that the watch hears them as on a desktop. Without a system bus, or
+// with neither service on it, the watch says it can tell nothing.
 //
-// Qt loads one reachability backend and one system bus per process, so every case runs in this
-// program started again.
+// Qt D-Bus makes one system bus connection per process, so every case runs in this program
+// started again.
 #include "platform/QtNetworkWatch.h"
 #include "session/CheckScheduler.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@
 namespace {
 
 constexpr int kEventTimeoutMs = 10000;
+const QString kNmPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kNmInterface = QStringLiteral("org.freedesktop.NetworkManager");
 
 // NetworkManager's states (its NMState) as its State property gives them.
 enum NmState : uint {
@@ -35,9 +39,9 @@ enum NmState : uint {
     NmConnectedGlobal = 70,
 };
 
-// The part of NetworkManager's main object that Qt's backend reads: its State and Connectivity
-// properties. It lives in a thread of its own, since the backend asks for them with a blocking
-// call from the main thread.
+// The part of NetworkManager's main object that the watch reads: its State property (beside
+// Connectivity, which changes with it). It lives in a thread of its own, since the watch asks for
+// the State with a blocking call from the main thread.
 class FakeNetworkManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
@@ -126,21 +130,34 @@ public:
         nm_ = new FakeNetworkManager;
         nm_->state_ = state;
         nm_->moveToThread(&thread_);
-        return services_.registerObject(QStringLiteral("/org/freedesktop/NetworkManager"), nm_,
-                                        QDBusConnection::ExportAllProperties)
-               && services_.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+        return services_.registerObject(kNmPath, nm_, QDBusConnection::ExportAllProperties)
+               && OfferNetworkManagerName();
     }
-    // NetworkManager's state moves on, and it says so as it does: PropertiesChanged.
+    // The name alone: asked for its State, "NetworkManager" answers with an error.
+    bool OfferNetworkManagerName()
+    {
+        return services_.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+    }
+
+    // NetworkManager's state moves on, and it says so twice, as it does: PropertiesChanged,
+    // then its own StateChanged.
     void SetState(uint state)
     {
-        nm_->state_ = state;
-        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("PropertiesChanged"));
-        changed << QStringLiteral("org.freedesktop.NetworkManager") << QVariantMap{{QStringLiteral("State"), state}}
-                << QStringList{};
-        services_.send(changed);
+        if (nm_)
+            nm_->state_ = state;
+        services_.send(PropertiesChanged(kNmPath, kNmInterface, {{QStringLiteral("State"), state}}));
+        QDBusMessage stateChanged = QDBusMessage::createSignal(kNmPath, kNmInterface, QStringLiteral("StateChanged"));
+        stateChanged << state;
+        services_.send(stateChanged);
     }
+    static QDBusMessage PropertiesChanged(const QString &path, const QString &interface, const QVariantMap &changed)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << interface << changed << QStringList{};
+        return signal;
+    }
+    void Send(const QDBusMessage &message) { services_.send(message); }
 
     // Marks that everything sent before has reached this process (see SyncCounter).
     void Sync()
@@ -196,6 +213,18 @@ public:
     }
     QStringList log;
 };
+
+// NetworkManager's State on this process's system bus, asked by the test itself; unknown when
+// it cannot be read.
+uint NetworkManagerStateHere()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"), kNmPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kNmInterface << QStringLiteral("State");
+    const QDBusMessage reply = QDBusConnection::systemBus().call(get);
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+}
 
 void Drain()
 {
@@ -254,8 +283,9 @@ private slots:
         bus_ = nullptr;
     }
 
-    // This machine as it is: the watch either tells through NetworkManager, agreeing with Qt's
-    // own reading, or says it can tell nothing; either way without a signal of its own at the start.
+    // This machine as it is: the watch either tells through NetworkManager, agreeing with the
+    // State the test reads there itself, or says it can tell nothing; either way without a signal
+    // of its own at the start.
     void thisMachine()
     {
         if (RanInFreshProcess())
@@ -265,10 +295,9 @@ private slots:
         qInfo("reachability %s, resume %s", watch.Known() ? qPrintable(watch.BackendName()) : "not known",
               watch.ResumeKnown() ? "known" : "not known");
         if (watch.Known()) {
-            QCOMPARE(watch.BackendName(), QStringLiteral("networkmanager"));
-            const auto reachability = QNetworkInformation::instance()->reachability();
-            if (reachability != QNetworkInformation::Reachability::Unknown)
-                QCOMPARE(watch.Online(), reachability != QNetworkInformation::Reachability::Disconnected);
+            QCOMPARE(watch.BackendName(), QStringLiteral("NetworkManager"));
+            const uint state = NetworkManagerStateHere();
+            QCOMPARE(watch.Online(), state != NmDisconnected && state != NmDisconnecting);
         } else {
             QCOMPARE(watch.BackendName(), QString());
             QVERIFY(watch.Online());
@@ -293,8 +322,7 @@ private slots:
         QVERIFY(events.log.isEmpty());
     }
 
-    // A system bus without NetworkManager and logind: nothing can be told either. Qt's GLib
-    // backend would load here, but it never reports a change, so it is not taken.
+    // A system bus without NetworkManager and logind: nothing can be told either.
     void noServicesOnTheBus()
     {
         if (RanInFreshProcess())
@@ -307,7 +335,7 @@ private slots:
         QCOMPARE(watch.BackendName(), QString());
     }
 
-    // What NetworkManager says at the start. Its "asleep" and "connecting" reach Qt as unknown:
+    // What NetworkManager says at the start. Its "asleep" and "connecting" say nothing definite:
     // before any connected or disconnected, that leaves the program as without a watch.
     void atTheStart_data()
     {
@@ -332,7 +360,7 @@ private slots:
         QtNetworkWatch watch;
         Recorder events(watch);
         QVERIFY(watch.Known());
-        QCOMPARE(watch.BackendName(), QStringLiteral("networkmanager"));
+        QCOMPARE(watch.BackendName(), QStringLiteral("NetworkManager"));
         QTEST(watch.Online(), "online");
         QVERIFY(!watch.ResumeKnown());
         Drain();
@@ -364,7 +392,7 @@ private slots:
             {NmDisconnected, false, nullptr},
             {NmConnectedSite, true, "online"},
             {NmAsleep, false, "offline"},             // going to sleep
-            {NmConnecting, false, nullptr},           // waking: still Unknown to Qt, no change
+            {NmConnecting, false, nullptr},           // waking: still not connected, no change
             {NmConnectedGlobal, true, "online"},
             {NmUnknown, false, "offline"},            // after a definite word: not connected now
             {NmDisconnected, false, nullptr},
@@ -383,6 +411,90 @@ private slots:
         }
         Drain();
         QCOMPARE(events.log, expected);
+    }
+
+    // NetworkManager is there, but its State cannot be read at the start (here it answers with an
+    // error): the watch still tells, starting as without a watch, and follows the changes.
+    void stateUnreadableAtTheStart()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QVERIFY(bus_->OfferNetworkManagerName());
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        QVERIFY(watch.Known());
+        QCOMPARE(watch.BackendName(), QStringLiteral("NetworkManager"));
+        QVERIFY(watch.Online());
+        SyncCounter sync;
+        QVERIFY(PrivateSystemBus::ListenForSync(sync));
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, QStringList{});
+        bus_->SetState(NmDisconnected);
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, QStringList{QStringLiteral("offline")});
+        QVERIFY(!watch.Online());
+    }
+
+    // A PropertiesChanged that is not NetworkManager's word on its State changes nothing, where
+    // taking it would say offline; NetworkManager's own word still counts after it.
+    void otherPropertiesChanged_data()
+    {
+        QTest::addColumn<bool>("fromNetworkManager");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QVariantMap>("changed");
+        const QString state = QStringLiteral("State");
+        const QString devicePath = QStringLiteral("/org/freedesktop/NetworkManager/Devices/1");
+        const QString deviceInterface = QStringLiteral("org.freedesktop.NetworkManager.Device");
+        const uint deviceDisconnected = 30; // a device's own state, NetworkManager's "disconnecting"
+        QTest::newRow("another program, under its own name")
+            << false << kNmPath << kNmInterface << QVariantMap{{state, uint(NmDisconnected)}};
+        QTest::newRow("on another object")
+            << true << devicePath << kNmInterface << QVariantMap{{state, uint(NmDisconnected)}};
+        QTest::newRow("another interface's State, on the main object")
+            << true << kNmPath << deviceInterface << QVariantMap{{state, deviceDisconnected}};
+        QTest::newRow("other properties, without State")
+            << true << kNmPath << kNmInterface
+            << QVariantMap{{QStringLiteral("Connectivity"), 1U}, // none
+                           {QStringLiteral("PrimaryConnection"),
+                            QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}};
+        QTest::newRow("State not a uint") << true << kNmPath << kNmInterface
+                                          << QVariantMap{{state, int(NmDisconnected)}};
+    }
+    void otherPropertiesChanged()
+    {
+        if (RanInFreshProcess())
+            return;
+        StartBus();
+        QFETCH(bool, fromNetworkManager);
+        QFETCH(QString, path);
+        QFETCH(QString, interface);
+        QFETCH(QVariantMap, changed);
+        QVERIFY(bus_->OfferNetworkManager(NmConnectedGlobal));
+        QtNetworkWatch watch;
+        Recorder events(watch);
+        QVERIFY(watch.Online());
+        SyncCounter sync;
+        QVERIFY(PrivateSystemBus::ListenForSync(sync));
+
+        const QDBusMessage message = PrivateSystemBus::PropertiesChanged(path, interface, changed);
+        if (fromNetworkManager) {
+            bus_->Send(message);
+        } else {
+            QDBusConnection other = QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("other"));
+            QVERIFY(other.isConnected());
+            QVERIFY(other.send(message));
+            other.interface()->isServiceRegistered(kNmInterface); // the bus has handled it
+        }
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, QStringList{});
+        QVERIFY(watch.Online());
+
+        bus_->SetState(NmDisconnected);
+        QVERIFY(bus_->WaitForSync(sync));
+        QCOMPARE(events.log, QStringList{QStringLiteral("offline")});
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
     }
 
     // The schedule on the real backend: a check due while NetworkManager says disconnected is held,

@@ -1,11 +1,12 @@
-// The network watch on Qt: reachability from QNetworkInformation's NetworkManager backend, the
-// wake from suspend from logind's PrepareForSleep signal on the system bus.
+// The network watch on Qt D-Bus: reachability from NetworkManager's State on the system bus, the
+// wake from suspend from logind's PrepareForSleep signal.
 #pragma once
 
 #include "platform/NetworkWatch.h"
 
-#include <QNetworkInformation>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 class QtNetworkWatch final : public NetworkWatch {
     Q_OBJECT
@@ -17,18 +18,20 @@ public:
     bool Online() const override { return online_; }
     bool ResumeKnown() const override { return resumeKnown_; }
 
-    // The reachability backend in use, empty when there is none (for the log and the tests).
+    // Where reachability comes from, empty when from nowhere (for the log and the tests).
     QString BackendName() const { return backend_; }
 
 private slots:
+    void OnPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
     void OnPrepareForSleep(bool sleeping);
 
 private:
-    void OnReachability(QNetworkInformation::Reachability reachability);
+    // Takes NetworkManager's state in; true when Online() has changed with it.
+    bool TakeState(uint state);
 
     QString backend_;
     bool known_ = false;
     bool online_ = true;
-    bool definite_ = false; // the backend has said connected or disconnected at least once
+    bool definite_ = false; // NetworkManager has said connected or disconnected at least once
     bool resumeKnown_ = false;
 };
