@@ -1,14 +1,18 @@
 // One Quenby per user: a second start is refused and brings the first one's window to the front;
 // a socket left behind by a run that crashed is taken over, and two starts racing for it never
 // both run (real child processes, many rounds); a folder too long for a socket's path still gives
-// one instance; a guard that cannot be set up is said. Every test uses a folder of its own, so
-// tests run side by side and never meet a real running Quenby.
+// one instance; a guard that cannot be set up is said. The running one hangs up on every start at
+// once, whatever the start says, and keeps no descriptor for it; a program it started does not
+// keep its socket; its socket and Qt's local sockets reach each other (an earlier Quenby was built
+// on them); a start gives up on a running one that takes no more connections. Every test uses a
+// folder of its own, so tests run side by side and never meet a real running Quenby.
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -21,29 +25,119 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// What a crashed run leaves: a socket file that nobody listens on any more.
-bool MakeStaleSocket(const QString &path)
+bool PathAddress(const QString &path, sockaddr_un &address)
 {
     const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
+    address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     if (name.size() >= qsizetype(sizeof address.sun_path))
         return false;
     memcpy(address.sun_path, name.constData(), name.size());
+    return true;
+}
+
+// What a crashed run leaves: a socket file that nobody listens on any more.
+bool MakeStaleSocket(const QString &path)
+{
+    sockaddr_un address;
+    if (!PathAddress(path, address))
+        return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     ::close(fd); // the file stays, as after a crash
     return bound && QFile::exists(path);
+}
+
+// Descriptors the test made by hand, closed however the test ends.
+struct Descriptors {
+    std::vector<int> fds;
+    ~Descriptors()
+    {
+        for (const int fd : fds)
+            ::close(fd);
+    }
+    int Keep(int fd)
+    {
+        if (fd >= 0)
+            fds.push_back(fd);
+        return fd;
+    }
+};
+
+// A start made by hand, with nothing between it and the socket: the test decides what is said.
+// Non-blocking, so that the test never waits on a connection itself.
+int ConnectByHand(const QString &path)
+{
+    sockaddr_un address;
+    if (!PathAddress(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error; // why the connect failed, for the caller
+        return -1;
+    }
+    return fd;
+}
+
+// Says far more than a start ever would, until the connection takes no more (the kernel bounds
+// what may wait in it); returns how much that was.
+qint64 Flood(int fd)
+{
+    const QByteArray chunk(64 * 1024, 'x');
+    qint64 written = 0;
+    for (int i = 0; i < 256; ++i) { // 16 MiB at most
+        const ssize_t n = ::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    return written;
+}
+
+// True when the other end has hung up already: at its end of the connection, or, when it left
+// bytes unread, as a reset.
+bool HungUp(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1)
+        return false;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Holds the lock as a running Quenby does, for a start that must find it taken.
+int HoldLock(const SingleInstance &names)
+{
+    const int fd = ::open(QFile::encodeName(names.LockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool IsSocket(const QString &path)
@@ -314,6 +408,159 @@ private slots:
                                                  "so it cannot be brought to the front. This start ends.")
                                       .arg(names.LockPath(), names.ServerName()));
         ::close(fd);
+    }
+
+    // The connection is the whole request, so the running one hangs up at once: a start that says
+    // nothing, or a flood, neither keeps it waiting nor keeps the next start from being answered.
+    void startsThatSayNothingOrTooMuchAreHungUpOn_data()
+    {
+        QTest::addColumn<bool>("flood");
+        QTest::newRow("connects and says nothing") << false;
+        QTest::newRow("says far too much") << true;
+    }
+    void startsThatSayNothingOrTooMuchAreHungUpOn()
+    {
+        QFETCH(bool, flood);
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+        QSignalSpy asked(&running, &SingleInstance::BringToFront);
+
+        Descriptors hand;
+        const int start = hand.Keep(ConnectByHand(running.ServerName()));
+        QVERIFY(start >= 0);
+        if (flood)
+            QVERIFY(Flood(start) > 0);
+        QVERIFY(asked.wait());
+        QVERIFY(HungUp(start)); // the start stays connected, but the running one is done with it
+
+        SingleInstance later(dir.path());
+        QCOMPARE(later.Claim(), SingleInstance::Start::AnotherRuns);
+        QCOMPARE(later.Problem(), QString());
+        QTRY_COMPARE(asked.count(), 2);
+    }
+
+    // Both ends of every start close their sockets: a Quenby that runs for months is asked often.
+    void answeredStartsLeaveNoDescriptorOpen()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+        QSignalSpy asked(&running, &SingleInstance::BringToFront);
+        QCoreApplication::processEvents();
+        const int before = OpenDescriptors();
+
+        constexpr int kStarts = 20;
+        for (int i = 0; i < kStarts; ++i) {
+            SingleInstance start(dir.path());
+            QCOMPARE(start.Claim(), SingleInstance::Start::AnotherRuns);
+        }
+        QTRY_COMPARE(asked.count(), kStarts);
+        QCOMPARE(OpenDescriptors(), before);
+    }
+
+    // A program the running one starts (its sound process, say) gets neither the lock nor the
+    // socket: once the run ends, the next start runs and listens while that program still runs.
+    void anEndedInstanceFreesItsSocketFromTheProgramsItStarted_data()
+    {
+        QTest::addColumn<bool>("longFolder");
+        QTest::newRow("socket in the folder") << false;
+        QTest::newRow("folder too long for a socket's path") << true;
+    }
+    void anEndedInstanceFreesItsSocketFromTheProgramsItStarted()
+    {
+        QFETCH(bool, longFolder);
+        QTemporaryDir dir;
+        const QString folder = longFolder ? LongFolder(dir) : dir.path();
+        QProcess program;
+        QString name;
+        {
+            SingleInstance first(folder);
+            QCOMPARE(first.Claim(), SingleInstance::Start::Alone);
+            name = first.ServerName();
+            program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(program.waitForStarted(kWaitMs));
+        }
+        if (!longFolder)
+            QVERIFY(!QFile::exists(name)); // only a crash leaves the socket behind
+
+        SingleInstance next(folder);
+        QCOMPARE(next.Claim(), SingleInstance::Start::Alone);
+        QVERIFY(next.Listening());
+        QCOMPARE(next.Problem(), QString());
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        program.waitForFinished(kWaitMs);
+    }
+
+    // An earlier Quenby was built on Qt's local sockets, and one of them may still run when the
+    // new one is started (or the other way round): each reaches the other, in the folder and by
+    // abstract name alike.
+    void qtLocalSocketsAndTheGuardReachEachOther_data()
+    {
+        QTest::addColumn<bool>("longFolder");
+        QTest::addColumn<bool>("guardListens");
+        QTest::newRow("a local socket reaches the guard in the folder") << false << true;
+        QTest::newRow("a local socket reaches the guard by abstract name") << true << true;
+        QTest::newRow("the guard reaches a local server in the folder") << false << false;
+        QTest::newRow("the guard reaches a local server by abstract name") << true << false;
+    }
+    void qtLocalSocketsAndTheGuardReachEachOther()
+    {
+        QFETCH(bool, longFolder);
+        QFETCH(bool, guardListens);
+        QTemporaryDir dir;
+        const QString folder = longFolder ? LongFolder(dir) : dir.path();
+        if (guardListens) {
+            SingleInstance running(folder);
+            QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+            QSignalSpy asked(&running, &SingleInstance::BringToFront);
+            QLocalSocket start;
+            if (longFolder)
+                start.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+            start.connectToServer(running.ServerName());
+            QVERIFY(start.waitForConnected(kWaitMs));
+            QVERIFY(asked.wait());
+        } else {
+            const SingleInstance names(folder);
+            Descriptors lock;
+            QVERIFY(lock.Keep(HoldLock(names)) >= 0);
+            QLocalServer earlier;
+            if (longFolder)
+                earlier.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+            QVERIFY2(earlier.listen(names.ServerName()), qPrintable(earlier.errorString()));
+            QSignalSpy reached(&earlier, &QLocalServer::newConnection);
+            SingleInstance later(folder);
+            QCOMPARE(later.Claim(), SingleInstance::Start::AnotherRuns);
+            QCOMPARE(later.Problem(), QString());
+            QVERIFY(reached.count() > 0 || reached.wait());
+        }
+    }
+
+    // A running one that takes no more connections (its queue of waiting starts is full): each
+    // attempt of a later start is bounded, so the start gives up and says why, as when nothing
+    // listens at all.
+    void aHolderThatTakesNoConnectionsKeepsLaterStartsOut()
+    {
+        QTemporaryDir dir;
+        const SingleInstance names(dir.path());
+        Descriptors held;
+        QVERIFY(held.Keep(HoldLock(names)) >= 0);
+        sockaddr_un address;
+        QVERIFY(PathAddress(names.ServerName(), address));
+        const int stuck = held.Keep(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        QVERIFY(stuck >= 0);
+        QCOMPARE(::bind(stuck, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(stuck, 0), 0);
+        for (int waiting = 0; waiting < 64 && held.Keep(ConnectByHand(names.ServerName())) >= 0;)
+            ++waiting;
+        QCOMPARE(errno, EAGAIN); // the queue is full: one more start has to wait for room
+
+        SingleInstance later(dir.path());
+        QCOMPARE(later.Claim(), SingleInstance::Start::AnotherRuns);
+        QCOMPARE(later.Problem(), QStringLiteral("Another Quenby runs (it holds %1), but it does not answer on %2, "
+                                                 "so it cannot be brought to the front. This start ends.")
+                                      .arg(names.LockPath(), names.ServerName()));
     }
 
     void runtimeFolderIsTheUsersOwn()

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 class SingleInstance final : public QObject {
@@ -52,14 +52,16 @@ private:
     Start TakeOver();
     bool AskRunningInstance() const;
     bool Listen(QString &why);
-    void AcceptStart();
+    void AcceptStarts();
+    void StopListening();
     void CannotGuard(const QString &why);
 
     QString folder_;
     QString serverName_;
     bool abstract_ = false;
     int lockFd_ = -1;
-    QLocalServer *server_ = nullptr;
+    int listenFd_ = -1;
+    QSocketNotifier *listenNotifier_ = nullptr;
     QString problem_;
 };
 
