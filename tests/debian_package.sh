@@ -52,7 +52,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # Run-time packages nobody links but the program needs, and libraries dpkg-shlibdeps found.
 for needed in qt6-qpa-plugins qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-comic-neue \
-              ca-certificates libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6multimedia6 libnettle8 libssl3 libc6; do
+              ca-certificates libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6multimedia6 libnettle8 libssl3 libc6; do
   grep -Eq "(^|, )$needed( \(|,|$)" <<<"$depends" || { echo "Depends lacks $needed"; exit 1; }
 done
 

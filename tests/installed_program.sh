@@ -30,6 +30,11 @@ check_sound_player "$player"
 [ "$(ls "$prefix/$libdir/quenby" | paste -sd ' ')" = "quenby-sound quenby-tls.so" ] ||
   { echo "$prefix/$libdir/quenby holds other files than the sound program and the TLS module:"; ls "$prefix/$libdir/quenby"; exit 1; }
 echo "sound program found at $player"
+# The program speaks to the network on the system's sockets: Qt Network, with the proxy and
+# Kerberos libraries it brings along, would cost every start for nothing a check uses.
+if readelf -d "$prefix/bin/quenby" | grep -q 'NEEDED.*libQt6Network'; then
+  echo "the program links Qt Network"; exit 1
+fi
 
 check_icons "$prefix/share" invalid.quenby.Quenby
 
