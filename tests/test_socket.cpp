@@ -594,6 +594,59 @@ private slots:
         QVERIFY(socket.State() != Winsock::Closed);
     }
 
+    // A name with two addresses: the one the system sorts first (127.0.0.1) refuses, the next
+    // is tried. The name is localhost, given both addresses by a hosts file of the test's own,
+    // mounted over /etc/hosts in a mount namespace of this program started again.
+    void everyAddressOfANameIsTried_data()
+    {
+        QTest::addColumn<bool>("secondListens");
+        QTest::newRow("the second address listens") << true;
+        QTest::newRow("neither listens") << false;
+    }
+    void everyAddressOfANameIsTried()
+    {
+        if (!qEnvironmentVariableIsSet("QUENBY_IN_MOUNTNS")) {
+            QTemporaryDir dir;
+            QFile hosts(dir.filePath(QStringLiteral("hosts")));
+            QVERIFY(hosts.open(QIODevice::WriteOnly));
+            hosts.write("127.0.0.1 localhost\n127.0.0.3 localhost\n");
+            hosts.close();
+            const QString mount = QStringLiteral("mount --bind '%1' /etc/hosts && exec \"$0\" \"$1\"").arg(hosts.fileName());
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                              mount, QStringLiteral("true")})
+                != 0)
+                QSKIP("no mount namespace can be made here (unshare -m, mount --bind)");
+            QProcess self;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUENBY_IN_MOUNTNS"), QStringLiteral("1"));
+            self.setProcessEnvironment(env);
+            self.setProcessChannelMode(QProcess::MergedChannels);
+            self.start(QStringLiteral("unshare"),
+                       {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), mount,
+                        QCoreApplication::applicationFilePath(),
+                        QStringLiteral("everyAddressOfANameIsTried:") + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(self.waitForFinished(60000));
+            QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, self.readAll().constData());
+            return;
+        }
+        QFETCH(bool, secondListens);
+        const quint16 port = FreePort();
+        QTcpServer second;
+        if (secondListens)
+            QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.3")), port));
+        QtWinsock socket;
+        Recorder events(socket);
+        socket.SetRemoteHost(QStringLiteral("localhost:%1").arg(port));
+        socket.Connect();
+        if (secondListens) {
+            QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("connect")}, kEventTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(second.hasPendingConnections(), kEventTimeoutMs);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
+        QVERIFY2(events.errorNumber == QtWinsock::ErrRefused, qPrintable(events.errorText));
+    }
+
     // A plain connection is made without the TLS library: it stays out of the process (some
     // megabytes all day long) until a "pop3s://" connection asks for it. Each row runs in this
     // program started again, so that no earlier test has loaded it.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -162,21 +163,29 @@ void TcpConnection::StartLookup(const QByteArray &name, quint16 port)
     lookup_ = std::make_shared<LookupMailbox>();
     lookup_->receiver = this;
     const quint64 id = ++lookupCount_;
-    std::thread([mailbox = lookup_, name, port, id] {
-        std::vector<sockaddr_storage> found;
-        const int error = LookUp(name, port, found, AI_ADDRCONFIG);
-        const std::lock_guard hold(mailbox->lock);
-        if (TcpConnection *receiver = mailbox->receiver) {
-            // Posted while the receiver cannot go away (it takes the lock to let go); an event
-            // still queued when it does go away is dropped with it.
-            QMetaObject::invokeMethod(
-                receiver,
-                [receiver, id, error, found = std::move(found)]() mutable {
-                    receiver->OnLookedUp(id, error, std::move(found));
-                },
-                Qt::QueuedConnection);
-        }
-    }).detach();
+    try {
+        std::thread(LookUpAndPost, lookup_, name, port, id).detach();
+    } catch (const std::system_error &e) { // no thread to be had (the process's limit reached)
+        lookup_.reset();
+        Fail(Failure::Other, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TcpConnection::LookUpAndPost(std::shared_ptr<LookupMailbox> mailbox, QByteArray name, quint16 port, quint64 id)
+{
+    std::vector<sockaddr_storage> found;
+    const int error = LookUp(name, port, found, AI_ADDRCONFIG);
+    const std::lock_guard hold(mailbox->lock);
+    if (TcpConnection *receiver = mailbox->receiver) {
+        // Posted while the receiver cannot go away (it takes the lock to let go); an event still
+        // queued when it does go away is dropped with it.
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, id, error, found = std::move(found)]() mutable {
+                receiver->OnLookedUp(id, error, std::move(found));
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TcpConnection::OnLookedUp(quint64 lookup, int error, std::vector<sockaddr_storage> addresses)

@@ -74,6 +74,8 @@ private:
     struct LookupMailbox;
 
     void StartLookup(const QByteArray &name, quint16 port);
+    // Runs on the lookup's own thread.
+    static void LookUpAndPost(std::shared_ptr<LookupMailbox> mailbox, QByteArray name, quint16 port, quint64 id);
     void OnLookedUp(quint64 lookup, int error, std::vector<sockaddr_storage> addresses);
     void ConnectToNextAddress();
     void OnConnectAttemptDone();
