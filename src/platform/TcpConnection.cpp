@@ -119,6 +119,18 @@ struct TcpConnection::LookupMailbox {
     TcpConnection *receiver = nullptr;
 };
 
+template <typename F>
+void TcpConnection::Post(F &&signal)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, epoch = epoch_, signal = std::forward<F>(signal)] {
+            if (epoch == epoch_)
+                signal();
+        },
+        Qt::QueuedConnection);
+}
+
 TcpConnection::TcpConnection(QObject *parent) : QObject(parent)
 {
     attemptLimit_ = new QTimer(this);
@@ -292,14 +304,7 @@ bool TcpConnection::WriteOut()
     outgoing_.remove(0, written);
     writeNotifier_->setEnabled(!outgoing_.isEmpty());
     if (written > 0) {
-        const quint64 epoch = epoch_;
-        QMetaObject::invokeMethod(
-            this,
-            [this, epoch] {
-                if (epoch == epoch_)
-                    emit BytesWritten();
-            },
-            Qt::QueuedConnection);
+        Post([this] { emit BytesWritten(); });
     }
     if (outgoing_.isEmpty() && shuttingDown_)
         PeerEnded();
@@ -387,14 +392,7 @@ void TcpConnection::PeerEnded()
 {
     CloseDescriptor();
     stage_ = Stage::Closed;
-    const quint64 epoch = epoch_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, epoch] {
-            if (epoch == epoch_)
-                emit Disconnected();
-        },
-        Qt::QueuedConnection);
+    Post([this] { emit Disconnected(); });
 }
 
 void TcpConnection::Fail(Failure failure, const QString &text)
@@ -402,14 +400,7 @@ void TcpConnection::Fail(Failure failure, const QString &text)
     CloseDescriptor();
     addresses_.clear();
     stage_ = Stage::Closed;
-    const quint64 epoch = epoch_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, epoch, failure, text] {
-            if (epoch == epoch_)
-                emit Failed(failure, text);
-        },
-        Qt::QueuedConnection);
+    Post([this, failure, text] { emit Failed(failure, text); });
 }
 
 void TcpConnection::Abort()

@@ -84,6 +84,9 @@ private:
     void OnWritable();
     bool WriteOut(); // false when the connection broke on it (Disconnected is then on its way)
     void Fail(Failure failure, const QString &text);
+    // Emits from the event loop, unless the connection was aborted (or started anew) meanwhile.
+    template <typename F>
+    void Post(F &&signal);
     void CloseDescriptor();
     void PeerEnded();
 
