@@ -112,6 +112,26 @@ quint16 FreePort()
 
 constexpr int kEventTimeoutMs = 10000;
 
+// Set in this program when it runs again inside a namespace of its own.
+constexpr char kInNamespace[] = "QUENBY_IN_NAMESPACE";
+
+// Runs the current test row in this program started again under the given command (unshare and
+// its arguments), which ends with the program and its row; fails the row when that one fails.
+void RunThisRowIn(QStringList command)
+{
+    QProcess self;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kInNamespace), QStringLiteral("1"));
+    self.setProcessEnvironment(env);
+    self.setProcessChannelMode(QProcess::MergedChannels);
+    const QString program = command.takeFirst();
+    command << QCoreApplication::applicationFilePath()
+            << QString::fromLatin1(QTest::currentTestFunction()) + u':' + QString::fromUtf8(QTest::currentDataTag());
+    self.start(program, command);
+    QVERIFY(self.waitForFinished(60000));
+    QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, self.readAll().constData());
+}
+
 // Our socket connected to a loopback server: the connect event seen, the server's end taken.
 struct Connection {
     LoopbackServer server;
@@ -567,19 +587,10 @@ private slots:
     }
     void noNetwork()
     {
-        if (!qEnvironmentVariableIsSet("QUENBY_IN_NETNS")) {
+        if (!qEnvironmentVariableIsSet(kInNamespace)) {
             if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
                 QSKIP("no network namespace can be made here (unshare -n)");
-            QProcess self;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QUENBY_IN_NETNS"), QStringLiteral("1"));
-            self.setProcessEnvironment(env);
-            self.setProcessChannelMode(QProcess::MergedChannels);
-            self.start(QStringLiteral("unshare"),
-                       {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
-                        QStringLiteral("noNetwork:") + QString::fromUtf8(QTest::currentDataTag())});
-            QVERIFY(self.waitForFinished(60000));
-            QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, self.readAll().constData());
+            RunThisRowIn({QStringLiteral("unshare"), QStringLiteral("-n")});
             return;
         }
         QFETCH(QString, hostText);
@@ -605,7 +616,7 @@ private slots:
     }
     void everyAddressOfANameIsTried()
     {
-        if (!qEnvironmentVariableIsSet("QUENBY_IN_MOUNTNS")) {
+        if (!qEnvironmentVariableIsSet(kInNamespace)) {
             QTemporaryDir dir;
             QFile hosts(dir.filePath(QStringLiteral("hosts")));
             QVERIFY(hosts.open(QIODevice::WriteOnly));
@@ -616,17 +627,7 @@ private slots:
                                                               mount, QStringLiteral("true")})
                 != 0)
                 QSKIP("no mount namespace can be made here (unshare -m, mount --bind)");
-            QProcess self;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QUENBY_IN_MOUNTNS"), QStringLiteral("1"));
-            self.setProcessEnvironment(env);
-            self.setProcessChannelMode(QProcess::MergedChannels);
-            self.start(QStringLiteral("unshare"),
-                       {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), mount,
-                        QCoreApplication::applicationFilePath(),
-                        QStringLiteral("everyAddressOfANameIsTried:") + QString::fromUtf8(QTest::currentDataTag())});
-            QVERIFY(self.waitForFinished(60000));
-            QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, self.readAll().constData());
+            RunThisRowIn({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), mount});
             return;
         }
         QFETCH(bool, secondListens);

@@ -22,7 +22,6 @@
 #include "platform/RemoteAddress.h"
 #include "platform/TrustStore.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
 

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -246,18 +245,17 @@ void TcpConnection::ConnectToNextAddress()
 
 void TcpConnection::OnConnectAttemptDone()
 {
+    attemptLimit_->stop();
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
         error = errno;
     if (error != 0) {
         lastConnectError_ = error;
-        attemptLimit_->stop();
         CloseDescriptor();
         ConnectToNextAddress();
         return;
     }
-    attemptLimit_->stop();
     addresses_.clear();
     writeNotifier_->setEnabled(false);
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
