@@ -11,6 +11,13 @@
 // a whole mail program, timed from its start to its end. In each round every one checks once;
 // who goes first turns from round to round. Three rounds warm up first.
 //
+// Every contender's check starts after the same while of quiet: the tenth of a second a hand
+// holds the button down, for Quenby; the same time idle before a peer starts. The floor spends
+// it after its own start and set-up (its -w), just before its connect: started right after the
+// pause, its connect came on the heels of its process's start, and on a machine just busy the
+// server answered it sooner than it answers a check that comes out of quiet, as a click's and a
+// schedule's do (bench/README.md).
+//
 // With --first the program makes one check of its fresh process and ends: the first check of a
 // run (bench/run starts it anew for every round).
 //
@@ -75,8 +82,7 @@ double FloorMicros(const Command &floor)
     return at == std::string::npos ? -1 : std::stod(errors.substr(at + 19));
 }
 
-// Each contender starts after the same pause, as a check after a while of nothing does: the
-// pause of a hand's click for Quenby, the same time idle for the others.
+// The quiet before each contender's check (above).
 constexpr int kPauseMs = 100;
 
 class Bench {
@@ -192,7 +198,10 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--first"))
             first = true;
         else if (a == QLatin1String("--floor")) {
-            others.insert(others.begin(), Command{"floor", Words(next())});
+            std::vector<std::string> floor = Words(next());
+            if (!floor.empty()) // the floor's quiet is its own, after its set-up
+                floor.insert(floor.begin() + 1, {"-w", std::to_string(kPauseMs)});
+            others.insert(others.begin(), Command{"floor", floor});
             haveFloor = true;
         } else if (a == QLatin1String("--peer")) {
             const QString name = next();
@@ -228,9 +237,11 @@ int main(int argc, char *argv[])
                 figures[0] = bench.ClickAndTime();
             } else {
                 const Command &c = others[i - 1];
-                Bench::RunFor(kPauseMs); // the same pause before each of them
+                const bool isFloor = i == 1 && haveFloor;
+                if (!isFloor)
+                    Bench::RunFor(kPauseMs);
                 // fetchmail --check ends with 1 when there is no new mail.
-                figures[i] = i == 1 && haveFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr, {0, 1});
+                figures[i] = isFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr, {0, 1});
             }
             if (figures[i] < 0) {
                 fprintf(stderr, "round %d: %s failed\n", round, i == 0 ? "quenby" : others[i - 1].name.c_str());

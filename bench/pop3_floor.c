@@ -1,17 +1,21 @@
 /* pop3_floor.c - the floor of a check: the smallest C client that does what a check does.
  *
- *   pop3_floor [-s CAFILE] HOST PORT USER PASS
+ *   pop3_floor [-s CAFILE] [-w MS] HOST PORT USER PASS
  *
  * Connects (with -s: POP3 over TLS from the first byte, the server's certificate verified against
  * CAFILE and HOST), reads the greeting, sends USER, PASS and STAT, one write per command with
  * Nagle's algorithm off, and reads one line per reply. Prints "N SIZE" from STAT on stdout and,
  * on stderr, "connect_to_stat_us N": microseconds from just before connect() to the STAT reply.
  * Everything before (the start of the process, the TLS library's set-up and the reading of
- * CAFILE) and after (QUIT, the close) is outside that figure. Exit 0 on success, 1 on a -ERR,
- * 3 on a network or TLS failure.
+ * CAFILE) and after (QUIT, the close) is outside that figure. With -w the client sits idle for MS
+ * milliseconds after that set-up and before it connects: a check that starts on the heels of
+ * its process's start finds the machine just busy, and on a virtual machine the server then
+ * answers sooner than after a while of quiet, which is how a click or a schedule finds it.
+ * Exit 0 on success, 1 on a -ERR, 3 on a network or TLS failure.
  *
  * Build: cc -O2 -o pop3_floor pop3_floor.c -lssl -lcrypto
  */
+#include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +23,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -102,13 +107,17 @@ int main(int argc, char **argv)
     int rc, one = 1;
     SSL_CTX *ctx = NULL;
 
-    if (argc > 2 && strcmp(argv[1], "-s") == 0) {
-        cafile = argv[2];
+    long idle_ms = 0;
+    while (argc > 2 && (strcmp(argv[1], "-s") == 0 || strcmp(argv[1], "-w") == 0)) {
+        if (argv[1][1] == 's')
+            cafile = argv[2];
+        else
+            idle_ms = strtol(argv[2], NULL, 10);
         argv += 2;
         argc -= 2;
     }
-    if (argc != 5) {
-        fprintf(stderr, "usage: pop3_floor [-s CAFILE] HOST PORT USER PASS\n");
+    if (argc != 5 || idle_ms < 0) {
+        fprintf(stderr, "usage: pop3_floor [-s CAFILE] [-w MS] HOST PORT USER PASS\n");
         return 2;
     }
     const char *host = argv[1];
@@ -132,6 +141,11 @@ int main(int argc, char **argv)
     if (fd < 0)
         return 3;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (idle_ms > 0) {
+        struct timespec idle = {idle_ms / 1000, (idle_ms % 1000) * 1000000};
+        while (nanosleep(&idle, &idle) != 0 && errno == EINTR) /* the rest of the time after a signal */
+            ;
+    }
 
     const long long t0 = now_us();
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) < 0)
