@@ -6,10 +6,11 @@
 //
 // Quenby's figure runs from the click on "Quenby Now!" to the count line, with ShowCheckResult
 // and RememberAccount done (the real window, its real tray icon and player, the program's own
-// socket layer). The floor is a C client that prints "connect_to_stat_us N": its own time from
-// just before its connect to the STAT reply, its process start and its QUIT left out. A peer is
-// a whole mail program, timed from its start to its end. In each round every one checks once;
-// who goes first turns from round to round. Three rounds warm up first.
+// socket layer). The floor is bench/pop3_floor (its command line without -w, which is added
+// here), which prints "connect_to_stat_us N": its own time from just before its connect to the
+// STAT reply, its process start and its QUIT left out. A peer is a whole mail program, timed
+// from its start to its end. In each round every one checks once; who goes first turns from
+// round to round. Three rounds warm up first.
 //
 // Every contender's check starts after the same while of quiet: the tenth of a second a hand
 // holds the button down, for Quenby; the same time idle before a peer starts. The floor spends
