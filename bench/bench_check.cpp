@@ -6,7 +6,7 @@
 // Our time runs from StartCheck to the count line. The C client does the same exchanges (and
 // its quit) as a process of its own; an empty program started the same way gives the cost of
 // starting a process, which the floor is shown with and without.
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/SessionRig.h"
 #include "support/Testbed.h"
 

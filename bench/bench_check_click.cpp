@@ -24,9 +24,9 @@
 //
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
 #include "platform/MessageBoxes.h"
-#include "platform/QtWinsock.h"
-#include "platform/SystemClock.h"
-#include "ui/DisplaySettings.h"
+#include "platform/net/QtWinsock.h"
+#include "platform/clock/SystemClock.h"
+#include "app/DisplaySettings.h"
 #include "ui/IdleCursor.h"
 #include "ui/QuenbyMain.h"
 

@@ -9,8 +9,8 @@
 #include "common/BuildSettings.h"
 #include "common/ConfigPaths.h"
 #include "platform/DesCipher.h"
-#include "platform/IniSettingsStore.h"
-#include "platform/NettleDesCipher.h"
+#include "platform/settings/IniSettingsStore.h"
+#include "platform/cipher/NettleDesCipher.h"
 #include "platform/SettingsStore.h"
 #include "support/RecordingMessageBoxes.h"
 

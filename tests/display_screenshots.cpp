@@ -1,7 +1,7 @@
 // The real window and the real tray icon on an X display with a tray host: pictures of both before
 // and after new mail (saved into $QUENBY_TEST_OUTPUT for a person to look at), and real clicks on
 // the tray icon, with each button, bringing the hidden window back.
-#include "platform/QtTrayIcon.h"
+#include "platform/desktop/QtTrayIcon.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 

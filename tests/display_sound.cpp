@@ -3,7 +3,7 @@
 // that cannot be played. (The program's player, which plays in a process of its own, is in
 // display_sound_process.)
 #include "platform/MediaPlayer.h"
-#include "platform/QtMediaPlayer.h"
+#include "platform/sound/QtMediaPlayer.h"
 #include "support/MediaFiles.h"
 #include "support/WindowFixture.h"
 

@@ -4,7 +4,7 @@
 // middle, and a fresh one plays the next new mail, also after one was killed in the middle.
 // This program links no Qt Multimedia of its own, so that its memory map tells what the player
 // brought in.
-#include "platform/DeferredMediaPlayer.h"
+#include "platform/sound/DeferredMediaPlayer.h"
 #include "support/MediaFiles.h"
 #include "support/WindowFixture.h"
 

@@ -1,6 +1,6 @@
 // Whole checks against a real POP3 server (a private Dovecot on loopback) through the real
 // socket component: the counts, an unknown user, IPv6 loopback and a wrong password.
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/SessionRig.h"
 #include "support/Testbed.h"
 

@@ -8,11 +8,11 @@
 #include "accounts/PasswordCipher.h"
 #include "accounts/Persistence.h"
 #include "common/ConfigPaths.h"
-#include "platform/IniSettingsStore.h"
-#include "platform/NettleDesCipher.h"
+#include "platform/settings/IniSettingsStore.h"
+#include "platform/cipher/NettleDesCipher.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/Testbed.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

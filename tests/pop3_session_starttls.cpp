@@ -5,7 +5,7 @@
 // the agreement) and a handshake that never ends, which the connection's countdown gives up. In
 // plain the program says nothing but STLS (and the quit after a refused greeting).
 #include "common/ConfigPaths.h"
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"

@@ -5,7 +5,7 @@
 // hangs up in the handshake, and StartTls where it does not belong. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
 #include "common/ConfigPaths.h"
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
 #include "support/SocketEvents.h"

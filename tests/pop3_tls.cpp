@@ -2,7 +2,7 @@
 // (trusted through the user's trusted-certificates file, untrusted, another host, expired), the
 // plain port asked for TLS, and a cancel during the handshake. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/SocketEvents.h"
 #include "support/Testbed.h"
 #include "support/TrustedCertificateFile.h"

@@ -3,7 +3,7 @@
 // or its certificate with the authority's. A different authority in the file, or the right one
 // for another host name, is still refused. The configuration folder is a temporary one.
 #include "common/ConfigPaths.h"
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/Testbed.h"
 
 #include <QDir>

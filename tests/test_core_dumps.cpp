@@ -3,7 +3,7 @@
 // dumpable, which /proc shows by giving the process's files (/proc/PID/status) to root. QUENBY_ALLOW_CORE_DUMPS=1
 // keeps both as they were. Run as root, the test starts the program as user nobody, so that the
 // owner of /proc/PID tells dumpable from not dumpable.
-#include "ui/CoreDumps.h"
+#include "app/CoreDumps.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -2,8 +2,8 @@
 // which are answered without it; the lines the two speak, framed and bounded; and the sound
 // program itself, which ends at the end of its input and asks to be ended when it has nothing to
 // do. (Playing through the process is in display_sound_process, with a sound server.)
-#include "platform/DeferredMediaPlayer.h"
-#include "platform/SoundLines.h"
+#include "platform/sound/DeferredMediaPlayer.h"
+#include "platform/sound/SoundLines.h"
 
 #include <QFile>
 #include <QFileInfo>

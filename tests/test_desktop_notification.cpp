@@ -3,7 +3,7 @@
 // what the Notify call carries, each message replacing the one before, a click on the message
 // bringing the window up, and the tray's balloon when there is no service.
 #include "common/BuildSettings.h"
-#include "platform/DBusNotifications.h"
+#include "platform/desktop/DBusNotifications.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 

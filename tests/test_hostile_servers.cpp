@@ -2,7 +2,7 @@
 // component: floods, counts that are not numbers, connections that end in the middle, and a
 // cancel while the name is looked up. The program's memory stays bounded, at most one of its
 // boxes is open at a time, and the user is told what happened.
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"
 

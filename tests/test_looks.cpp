@@ -2,7 +2,7 @@
 // 3-D light colour, not white like a field that takes typing; and the minimized start, which
 // only a ticked Start Minimized box gives: its stored values 0, 1 and 2 read through the real
 // settings file and cipher.
-#include "platform/IniSettingsStore.h"
+#include "platform/settings/IniSettingsStore.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>

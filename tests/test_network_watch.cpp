@@ -5,7 +5,7 @@
 //
 // Qt D-Bus makes one system bus connection per process, so every case runs in this program
 // started again.
-#include "platform/QtNetworkWatch.h"
+#include "platform/net/QtNetworkWatch.h"
 #include "session/CheckScheduler.h"
 
 #include <QDBusConnection>

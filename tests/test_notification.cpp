@@ -2,9 +2,9 @@
 // the player's commands in the order each handler gives them; and the player's quiet failures.
 #include "common/BuildSettings.h"
 #include "platform/MediaPlayer.h"
-#include "platform/QtFileDialog.h"
-#include "platform/MediaFile.h"
-#include "platform/QtMediaPlayer.h"
+#include "platform/desktop/QtFileDialog.h"
+#include "common/ProgramFiles.h"
+#include "platform/sound/QtMediaPlayer.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"

@@ -1,7 +1,7 @@
 // The saved accounts across runs of the whole program, with the real cipher: a key with other
 // numbers makes every password unreadable for one run, and what the user does in that run decides
 // which passwords the right key brings back in the next.
-#include "platform/NettleDesCipher.h"
+#include "platform/cipher/NettleDesCipher.h"
 #include "support/WindowFixture.h"
 
 #include <QPushButton>

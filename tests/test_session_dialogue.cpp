@@ -1,7 +1,7 @@
 // The POP3 dialogue as whole conversations: the real socket component against a scripted server
 // on a loopback port, every reply judged as the program sees it, every command as the server
 // receives it.
-#include "platform/QtWinsock.h"
+#include "platform/net/QtWinsock.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"
 

@@ -3,7 +3,7 @@
 // desktop session ends a program. The unload must have run exactly once, and the child must have
 // ended on its own (exit code 0), not been killed by the signal. The session manager's request to
 // save saves and leaves the child running.
-#include "ui/SessionEnd.h"
+#include "app/SessionEnd.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 // as it was. A file that reads but holds no settings gives no box and is replaced whole at exit.
 #include "accounts/Persistence.h"
 #include "common/ConfigPaths.h"
-#include "platform/IniSettingsStore.h"
+#include "platform/settings/IniSettingsStore.h"
 #include "support/TemporaryConfigHome.h"
 #include "support/WindowFixture.h"
 

@@ -4,8 +4,8 @@
 // narrowed and never through a link, a file that cannot be read is said and left alone, and damage
 // or a place that cannot be written is survived and reported.
 #include "common/ConfigPaths.h"
-#include "platform/IniDocument.h"
-#include "platform/IniSettingsStore.h"
+#include "platform/settings/IniDocument.h"
+#include "platform/settings/IniSettingsStore.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>

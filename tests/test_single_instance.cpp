@@ -6,7 +6,7 @@
 // keep its socket; its socket and Qt's local sockets reach each other (an earlier Quenby was built
 // on them); a start gives up on a running one that takes no more connections. Every test uses a
 // folder of its own, so tests run side by side and never meet a real running Quenby.
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>

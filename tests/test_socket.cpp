@@ -3,9 +3,9 @@
 // errors, the server's close, the low-delay option, IPv6, the parsing of the server text, and that
 // a plain connection leaves the TLS library unloaded.
 #include "common/BuildSettings.h"
-#include "platform/QtWinsock.h"
-#include "platform/RemoteAddress.h"
-#include "platform/TrustStore.h"
+#include "platform/net/QtWinsock.h"
+#include "common/RemoteAddress.h"
+#include "platform/tls/TrustStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "support/WindowFixture.h"
 #include "ui/AboutWindows.h"
 #include "ui/Artwork.h"
-#include "ui/Program.h"
+#include "app/Program.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -23,6 +23,8 @@
 //   such bytes end the connection with an error.
 #pragma once
 
+#include "common/RemoteAddress.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -62,7 +64,7 @@ public:
     virtual void StartTls() = 0;
 
     // Whether RemoteHost asks for plain POP3 secured through STLS ("pop3+starttls://").
-    bool WantsStartTls() const;
+    bool WantsStartTls() const { return RemoteAddress::Parse(RemoteHost()).startTls; }
 
 signals:
     void ConnectEvent();

@@ -36,7 +36,7 @@
 #pragma once
 
 #include "platform/Winsock.h"
-#include "session/ReplyFramer.h"
+#include "common/ReplyFramer.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,11 +1,11 @@
 // The sound process's one object: it carries out the program's commands on the player (read from
-// standard input, see platform/SoundLines.h), reports the ends of plays on standard output, and
+// standard input, see platform/sound/SoundLines.h), reports the ends of plays on standard output, and
 // ends the process: at once at the end of its input, and by asking when it has had nothing to do
 // for a few seconds.
 #pragma once
 
-#include "platform/QtMediaPlayer.h"
-#include "platform/SoundLines.h"
+#include "platform/sound/QtMediaPlayer.h"
+#include "platform/sound/SoundLines.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

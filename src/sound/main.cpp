@@ -1,6 +1,6 @@
 // The sound process (quenby-sound): the program starts it to play the new-mail sound or clip, so
 // that Qt Multimedia and the sound server's libraries live only as long as a play does. It speaks
-// with the program through its standard input and output (platform/SoundLines.h) and ends when
+// with the program through its standard input and output (platform/sound/SoundLines.h) and ends when
 // its input ends or, asked, when it has nothing left to do.
 #include "common/BuildSettings.h"
 #include "sound/PlayerHost.h"

@@ -13,7 +13,7 @@
 // for a closed socket, counts never negative.
 #include "fuzz/FuzzCheck.h"
 #include "session/CheckSession.h"
-#include "session/ReplyFramer.h"
+#include "common/ReplyFramer.h"
 #include "support/FakeWinsock.h"
 #include "support/FixedClock.h"
 

@@ -10,9 +10,9 @@
 
 #include "accounts/CipherKey.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/IniSettingsStore.h"
-#include "platform/NettleDesCipher.h"
-#include "platform/QtWinsock.h"
+#include "platform/settings/IniSettingsStore.h"
+#include "platform/cipher/NettleDesCipher.h"
+#include "platform/net/QtWinsock.h"
 #include "support/CallLog.h"
 #include "support/FakeFileDialog.h"
 #include "support/FakePlayer.h"
@@ -22,7 +22,7 @@
 #include "support/MemorySettingsStore.h"
 #include "support/RecordingCipher.h"
 #include "support/RecordingMessageBoxes.h"
-#include "ui/Program.h"
+#include "app/Program.h"
 #include "ui/QuenbyMain.h"
 
 #include <QComboBox>

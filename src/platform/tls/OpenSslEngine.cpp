@@ -16,7 +16,7 @@
 // The certificate check runs inside the handshake and fails it, before the handshake completes,
 // when anything was found: every fault found is recorded first, so that the user learns all
 // that is wrong at once.
-#include "platform/TlsEngine.h"
+#include "platform/tls/TlsEngine.h"
 
 #include <QUrl>
 

@@ -1,0 +1,81 @@
+// The command line is read twice: once on the bare arguments, where only --help and --version
+// count (a display may be missing, so no application object with a window system may exist yet),
+// and once on what the application object leaves, where anything not ours is an error.
+#include "app/CommandLine.h"
+
+#include "common/BuildSettings.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void Print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+CommandLine::CommandLine()
+    : help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")),
+      version_({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end.")),
+      check_(QStringLiteral("check"),
+             QStringLiteral("Check the saved account once without a window (no display needed), print "
+                            "the count line or what went wrong, and end: 0 mail is waiting, 1 the mailbox "
+                            "is empty, 2 the check failed."))
+{
+    // Single-dash words are long options, as Qt's own are (-platform, -display).
+    parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser_.setApplicationDescription(
+        QStringLiteral("Tells you when mail is waiting on a POP3 server.\n"
+                       "Without options it opens its window (or waits in the notification area).\n"
+                       "Qt's own options, such as -platform and -display, are accepted too."));
+    parser_.addOption(help_);
+    parser_.addOption(version_);
+    parser_.addOption(check_);
+}
+
+std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Qt's own options are unknown here; they are not errors yet, only ignored.
+    parser_.parse(arguments);
+    if (parser_.isSet(help_)) {
+        Print(stdout, HelpText(argc, argv));
+        return 0;
+    }
+    if (parser_.isSet(version_)) {
+        Print(stdout, QStringLiteral("Quenby " QUENBY_VERSION_TEXT "\n"));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CommandLine::ReadRest(const QStringList &arguments)
+{
+    QString problem;
+    if (!parser_.parse(arguments))
+        problem = parser_.errorText();
+    else if (!parser_.positionalArguments().isEmpty())
+        problem = QStringLiteral("Unexpected argument '%1'.").arg(parser_.positionalArguments().constFirst());
+    if (problem.isEmpty())
+        return std::nullopt;
+    Print(stderr, QStringLiteral("quenby: %1\nTry 'quenby --help'.\n").arg(problem));
+    return UsageError;
+}
+
+// The usage line names the program as it was started, which the parser takes from the
+// application object; a core one needs no display.
+QString CommandLine::HelpText(int &argc, char **argv)
+{
+    if (QCoreApplication::instance())
+        return parser_.helpText();
+    QCoreApplication core(argc, argv);
+    return parser_.helpText();
+}

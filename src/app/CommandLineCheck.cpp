@@ -1,0 +1,219 @@
+// The check from the command line: a core application (no window system, so no display needed),
+// the cipher key and the restore of the settings as at the window's load, then one CheckSession
+// on the real socket until the connection is closed again.
+//
+// The settings store narrows the modes of its file and folder when it is made; the check reads a
+// private copy of the file instead, so that the user's own stays exactly as it is.
+#include "app/CommandLineCheck.h"
+
+#include "accounts/CipherKey.h"
+#include "accounts/PasswordCipher.h"
+#include "accounts/Persistence.h"
+#include "common/ConfigPaths.h"
+#include "common/Logging.h"
+#include "platform/settings/IniSettingsStore.h"
+#include "platform/MessageBoxes.h"
+#include "platform/cipher/NettleDesCipher.h"
+#include "platform/net/QtWinsock.h"
+#include "platform/clock/SystemClock.h"
+#include "session/CheckSession.h"
+#include "app/CommandLine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+void PrintLine(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A message as one line: its lines joined with ": ", other control characters made blanks (a
+// user name or a server's words may hold them), so that a status bar shows it whole.
+QString OneLine(const QString &text)
+{
+    QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (QString &part : parts) {
+        for (QChar &c : part)
+            if (c.category() == QChar::Other_Control)
+                c = u' ';
+        part = part.trimmed();
+    }
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(": "));
+}
+
+// The boxes of the restore and of the check: nobody is there to close them, so each is only kept.
+class KeptBoxes final : public MessageBoxes {
+public:
+    QStringList texts;
+
+protected:
+    void ShowBox(const QString &text, const QString &, Icon) override { texts << text; }
+};
+
+// A private copy of the settings file, gone with this object. No file gives no copy: the store
+// then reads every default, as a first start does.
+class SettingsCopy {
+public:
+    // Empty on success, else a sentence that says what could not be read.
+    QString Make()
+    {
+        if (!folder_.isValid())
+            return QStringLiteral("Quenby cannot make a private folder to read its settings in: %1.")
+                .arg(folder_.errorString());
+        path_ = folder_.filePath(QStringLiteral("Quenby.conf"));
+        const QString original = SettingsFilePath();
+        if (!QFileInfo::exists(original))
+            return {};
+        QFile from(original);
+        if (!from.open(QIODevice::ReadOnly))
+            return QStringLiteral("Quenby cannot read its settings from %1: %2.").arg(original, from.errorString());
+        const QByteArray text = from.readAll();
+        if (from.error() != QFileDevice::NoError)
+            return QStringLiteral("Quenby cannot read its settings from %1: %2.").arg(original, from.errorString());
+        QFile to(path_);
+        if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            to.write(text) != text.size() || !to.flush())
+            return QStringLiteral("Quenby cannot copy its settings to %1: %2.").arg(path_, to.errorString());
+        return {};
+    }
+    QString Path() const { return path_; }
+
+private:
+    // The user's runtime folder (memory, the user's alone) where there is one.
+    static QString Base()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+    }
+
+    QTemporaryDir folder_{Base() + QStringLiteral("/quenby-check-XXXXXX")};
+    QString path_;
+};
+
+struct Outcome {
+    std::optional<qint32> count; // the statistics reply's count
+    QString countLine;
+    QString box;    // the first box of the check
+    QString status; // the status line as it last stood
+    QString reply;  // the reply line as it last stood with a text in it
+};
+
+// The failure as the user would have read it: the box, else the reply line that says why (a
+// connection that timed out, a server that fell silent), else the status line.
+QString FailureText(const Outcome &outcome)
+{
+    for (const QString &text : {outcome.box, outcome.reply, outcome.status})
+        if (!OneLine(text).isEmpty())
+            return OneLine(text);
+    return QStringLiteral("The check ended without a count.");
+}
+
+} // namespace
+
+int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quenby"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenby"));
+    if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
+        return *exitCode;
+
+    const CipherKeySetting key = LoadCipherKey();
+    if (!key.usable()) {
+        PrintLine(OneLine(key.problem));
+        return CheckFailed;
+    }
+    SettingsCopy copy;
+    if (const QString problem = copy.Make(); !problem.isEmpty()) {
+        PrintLine(OneLine(problem));
+        return CheckFailed;
+    }
+
+    KeptBoxes boxes;
+    NettleDesCipher cipher;
+    cipher.SetKeyText(key.keyText);
+    PasswordCipher passwords(cipher, boxes);
+    IniSettingsStore store(QStringLiteral("Quenby"), copy.Path());
+    if (const QString problem = store.ReadProblem(); !problem.isEmpty()) {
+        PrintLine(OneLine(problem));
+        return CheckFailed;
+    }
+    Persistence persistence(store, passwords, boxes);
+    const KeptFields fields = persistence.RestoreSettings().fields;
+
+    // As at the load: "UserName" is the box's text when nothing was restored.
+    if (fields.user == QLatin1String("UserName")) {
+        PrintLine(QStringLiteral("No saved account: start Quenby, fill in the account and end it once to save it."));
+        return CheckFailed;
+    }
+    // A password that cannot be deciphered reads as empty, as an emptied password box does; only
+    // the cipher's box tells the two apart.
+    KeptBoxes passwordBoxes;
+    PasswordCipher(cipher, passwordBoxes)
+        .DecryptPassword(store.Read(QStringLiteral("Quenby"), QStringLiteral("Startup"), QStringLiteral("Pass"), QString()));
+    if (!passwordBoxes.texts.isEmpty()) {
+        PrintLine(QStringLiteral("The saved password cannot be deciphered with the cipher key in use; "
+                                 "type it again in Quenby's window."));
+        return CheckFailed;
+    }
+
+    QtWinsock socket;
+    SystemClock clock;
+    CheckSession session(socket, clock);
+    session.GiveFirstValues();
+    Outcome outcome;
+    QObject::connect(&session, &CheckSession::ShowStatus, [&](const QString &text) { outcome.status = text; });
+    QObject::connect(&session, &CheckSession::ShowReply, [&](const QString &text) {
+        if (!text.isEmpty())
+            outcome.reply = text;
+    });
+    QObject::connect(&session, &CheckSession::ShowCount, [&](const QString &line, const QString &) {
+        outcome.countLine = line;
+        outcome.status = line;
+    });
+    QObject::connect(&session, &CheckSession::CheckCounted, [&](qint32 msgCount, qint32) { outcome.count = msgCount; });
+    QObject::connect(&session, &CheckSession::ShowBox, [&](const QString &text, const QString &) {
+        if (outcome.box.isEmpty())
+            outcome.box = text;
+    });
+
+    // The check is over when the session is back in "disconnect" with the socket closed: after
+    // the server's close, a refusal before any connection, an error, the give-up of the timeout
+    // or of a silent server. Looked at after each report of the session (queued, so that the
+    // step that made it has ended) and, in case a path ends without one, twice a second.
+    const auto endWhenDone = [&] {
+        if (session.SessionState() == CheckState::Disconnect && socket.State() == Winsock::Closed)
+            QCoreApplication::exit(0);
+    };
+    for (auto report : {&CheckSession::ShowStatus, &CheckSession::ShowReply})
+        QObject::connect(&session, report, &app, endWhenDone, Qt::QueuedConnection);
+    QObject::connect(&session, &CheckSession::ShowBox, &app, endWhenDone, Qt::QueuedConnection);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, endWhenDone);
+    watch.start(500);
+
+    qCDebug(lcUi).noquote() << "check from the command line:" << fields.server;
+    session.StartCheck({fields.server, fields.user, fields.password});
+    QTimer::singleShot(0, &app, endWhenDone); // StartCheck may have refused at once
+    QCoreApplication::exec();
+
+    if (!outcome.count) {
+        PrintLine(FailureText(outcome));
+        return CheckFailed;
+    }
+    PrintLine(outcome.countLine);
+    return *outcome.count > 0 ? MailWaiting : MailboxEmpty;
+}

@@ -1,0 +1,156 @@
+// Without a sound process the player's commands are answered here: "Open" finds the file as the
+// player would (a file that is missing opens nothing), "Close" forgets it, "Prev" and "Stop" have
+// nothing to act on, since a fresh process starts from the beginning anyway. A "Play" with a file
+// open starts a process and hands it the values and the opened file, then plays; while it runs,
+// every command goes on to it. The file is found here, not there: the sound program lives in
+// another folder, where a bare name would be looked for in the wrong place. The process only
+// needs the device type and the file name at an "Open", so it is given them just before one.
+#include "platform/sound/DeferredMediaPlayer.h"
+
+#include "common/BuildSettings.h"
+#include "common/Logging.h"
+#include "common/ProgramFiles.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Ended unasked this many times in a row, without a play finished in between, the sound program
+// is taken as broken on this machine.
+constexpr int LostRunsLimit = 3;
+
+} // namespace
+
+DeferredMediaPlayer::DeferredMediaPlayer(QObject *parent) : MediaPlayer(parent)
+{
+    connect(&sound_, &SoundProcess::PlayCompleted, this, [this](int errorCode) {
+        lostInARow_ = 0;
+        emit PlayCompleted(errorCode);
+    });
+    connect(&sound_, &SoundProcess::StartFailed, this, &DeferredMediaPlayer::OnStartFailed);
+    connect(&sound_, &SoundProcess::Lost, this, &DeferredMediaPlayer::OnLost);
+}
+
+DeferredMediaPlayer::~DeferredMediaPlayer() = default;
+
+QStringList DeferredMediaPlayer::PlayerCandidates()
+{
+    return ProgramFileCandidates(QStringLiteral(QUENBY_SOUND_PLAYER_FILE));
+}
+
+QString DeferredMediaPlayer::FindPlayer()
+{
+    for (const QString &file : PlayerCandidates()) {
+        const QFileInfo info(file);
+        if (info.isFile() && info.isExecutable())
+            return file;
+    }
+    return {};
+}
+
+void DeferredMediaPlayer::SetNotify(bool notify)
+{
+    notify_ = notify;
+    SendFlag("notify", notify);
+}
+
+void DeferredMediaPlayer::SetWait(bool wait)
+{
+    wait_ = wait;
+    SendFlag("wait", wait);
+}
+
+void DeferredMediaPlayer::SetShareable(bool shareable)
+{
+    shareable_ = shareable;
+    SendFlag("shareable", shareable);
+}
+
+void DeferredMediaPlayer::SendFlag(const QByteArray &verb, bool value)
+{
+    sound_.Send(verb, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void DeferredMediaPlayer::Command(const QString &command)
+{
+    if (command == QLatin1String("Open")) {
+        Open();
+        if (sound_.Running())
+            SendOpened();
+        return;
+    }
+    if (command == QLatin1String("Close"))
+        openedFile_.clear();
+    if (!sound_.Running() && command == QLatin1String("Play") && !openedFile_.isEmpty())
+        StartPlayer();
+    // Only what a running process would act on; the rest has nothing to act on here either.
+    sound_.Send("command", command);
+}
+
+void DeferredMediaPlayer::Open()
+{
+    openedFile_.clear();
+    const QFileInfo file(ResolveMediaFile(fileName_));
+    if (!file.isFile() || !file.isReadable()) {
+        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
+        return;
+    }
+    qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
+    openedFile_ = file.absoluteFilePath();
+    openedType_ = deviceType_;
+    // Where the first play will play it, for the trace.
+    if (lcPlatform().isDebugEnabled()) {
+        const QString player = FindPlayer();
+        if (player.isEmpty())
+            qCDebug(lcPlatform) << "sound player not found";
+        else
+            qCDebug(lcPlatform) << "sound player is" << player;
+    }
+}
+
+// The opened file as it was opened, or nothing opened.
+void DeferredMediaPlayer::SendOpened()
+{
+    if (openedFile_.isEmpty()) {
+        sound_.Send("command", QStringLiteral("Close"));
+        return;
+    }
+    sound_.Send("type", openedType_);
+    sound_.Send("file", openedFile_);
+    sound_.Send("command", QStringLiteral("Open"));
+}
+
+void DeferredMediaPlayer::StartPlayer()
+{
+    if (playerUnusable_)
+        return;
+    const QString program = FindPlayer();
+    if (program.isEmpty()) {
+        // Without it nothing can be played; as with any file that cannot be played, the program
+        // goes on without a word.
+        qCDebug(lcPlatform) << "sound player not found";
+        playerUnusable_ = true;
+        return;
+    }
+    sound_.Start(program);
+    SendFlag("notify", notify_);
+    SendFlag("wait", wait_);
+    SendFlag("shareable", shareable_);
+    SendOpened();
+}
+
+void DeferredMediaPlayer::OnStartFailed(const QString &error)
+{
+    qCDebug(lcPlatform) << "sound player cannot be started:" << error;
+    playerUnusable_ = true;
+}
+
+// A process that crashed or was killed is replaced at the next play, which starts from the
+// beginning.
+void DeferredMediaPlayer::OnLost()
+{
+    if (++lostInARow_ >= LostRunsLimit) {
+        qCDebug(lcPlatform) << "sound player ended unasked" << lostInARow_ << "times in a row: not started again";
+        playerUnusable_ = true;
+    }
+}

@@ -1,0 +1,52 @@
+// The program's media player: it keeps the player's values and the file opened, and plays in a
+// short-lived process of its own (quenby-sound, the player on Qt Multimedia), started at a play
+// and gone again a few seconds after it. The program itself never loads Qt Multimedia or the
+// sound server's libraries, which would otherwise stay in it for the rest of its run.
+#pragma once
+
+#include "platform/MediaPlayer.h"
+#include "platform/sound/SoundProcess.h"
+
+class DeferredMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+
+public:
+    explicit DeferredMediaPlayer(QObject *parent = nullptr);
+    ~DeferredMediaPlayer() override;
+
+    void SetDeviceType(const QString &type) override { deviceType_ = type; }
+    QString DeviceType() const override { return deviceType_; }
+    void SetFileName(const QString &name) override { fileName_ = name; }
+    QString FileName() const override { return fileName_; }
+    void Command(const QString &command) override;
+    void SetNotify(bool notify) override;
+    void SetWait(bool wait) override;
+    void SetShareable(bool shareable) override;
+
+    // For tests: whether the sound process runs, and its process id (0: none).
+    bool PlayerRunning() const { return sound_.Running(); }
+    qint64 PlayerProcessId() const { return sound_.ProcessId(); }
+    // Where the sound program is looked for: the build tree's when the program runs from the build
+    // tree, then the installed one.
+    static QStringList PlayerCandidates();
+
+private:
+    void Open();
+    void StartPlayer();
+    void SendOpened();
+    void SendFlag(const QByteArray &verb, bool value);
+    void OnStartFailed(const QString &error);
+    void OnLost();
+    static QString FindPlayer();
+
+    QString deviceType_ = QStringLiteral("WaveAudio");
+    QString fileName_;
+    bool notify_ = false, wait_ = false, shareable_ = false;
+    // The file "Open" found, as an absolute name, with its device type: what a fresh process opens.
+    QString openedFile_, openedType_;
+    // A sound program that is not there or cannot be started, or that has ended unasked a few
+    // times in a row without finishing a play, is not started again for the rest of the run.
+    bool playerUnusable_ = false;
+    int lostInARow_ = 0;
+    SoundProcess sound_;
+};

@@ -1,0 +1,291 @@
+// The player on Qt Multimedia. "Open" only remembers the file; nothing is loaded before the first
+// play, since a notifier that runs all day should carry as little as it can. Wave sounds go the
+// light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
+// that is missing or cannot be played is simply not played.
+#include "platform/sound/QtMediaPlayer.h"
+
+#include "common/Logging.h"
+#include "common/ProgramFiles.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QSoundEffect>
+#include <QStyle>
+#include <QToolButton>
+#include <QVideoFrame>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <malloc.h>
+
+// A clip plays in a small window of its own, which closes when the clip ends.
+class VideoWindow final : public QWidget {
+public:
+    VideoWindow()
+    {
+        setWindowTitle(QStringLiteral("Quenby"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(320, 240);
+        connect(&sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            frame_ = frame.toImage();
+            if (!sized_ && !frame_.isNull()) {
+                resize(frame_.size().boundedTo(QSize(640, 480)));
+                sized_ = true;
+            }
+            update();
+        });
+    }
+    void Restart()
+    {
+        sized_ = false;
+        frame_ = QImage();
+    }
+
+    QVideoSink sink;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (frame_.isNull())
+            return;
+        const QSize size = frame_.size().scaled(this->size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), frame_);
+    }
+
+private:
+    QImage frame_;
+    bool sized_ = false;
+};
+
+QtMediaPlayer::QtMediaPlayer(QObject *parent) : MediaPlayer(parent) {}
+
+QtMediaPlayer::~QtMediaPlayer()
+{
+    if (player_)
+        player_->stop();
+}
+
+void QtMediaPlayer::Command(const QString &command)
+{
+    if (command == QLatin1String("Open"))
+        Open();
+    else if (command == QLatin1String("Close"))
+        Close();
+    else if (command == QLatin1String("Prev")) {
+        StopEffect(); // a sound effect always starts from its beginning
+        if (player_)
+            player_->setPosition(0);
+    } else if (command == QLatin1String("Play"))
+        Play();
+    else if (command == QLatin1String("Stop")) {
+        StopEffect();
+        if (player_)
+            player_->pause();
+        if (video_)
+            video_->hide();
+    }
+}
+
+void QtMediaPlayer::Open()
+{
+    Close();
+    const QFileInfo file(ResolveMediaFile(fileName_));
+    if (!file.isFile() || !file.isReadable()) {
+        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
+        return; // nothing is played until another file is opened
+    }
+    qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
+    opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
+    openedType_ = deviceType_;
+    effectFailed_ = false;
+}
+
+void QtMediaPlayer::Close()
+{
+    opened_.clear();
+    playWhenReady_ = false;
+    StopEffect();
+    if (player_) {
+        player_->stop();
+        player_->setSource(QUrl());
+    }
+    if (video_)
+        video_->hide();
+}
+
+void QtMediaPlayer::Play()
+{
+    if (opened_.isEmpty())
+        return;
+    if (openedType_ == QLatin1String("WaveAudio") && !effectFailed_)
+        PlayEffect();
+    else
+        PlayMedia();
+}
+
+void QtMediaPlayer::PlayEffect()
+{
+    if (!effect_) {
+        effect_ = std::make_unique<QSoundEffect>();
+        connect(effect_.get(), &QSoundEffect::statusChanged, this, &QtMediaPlayer::OnEffectStatus);
+        connect(effect_.get(), &QSoundEffect::playingChanged, this, &QtMediaPlayer::OnEffectPlaying);
+    }
+    if (effect_->source() != opened_)
+        effect_->setSource(opened_);
+    switch (effect_->status()) {
+    case QSoundEffect::Ready:
+        effectStopped_ = false;
+        effect_->play();
+        break;
+    case QSoundEffect::Error:
+        effectFailed_ = true;
+        PlayMedia();
+        break;
+    default:
+        playWhenReady_ = true; // still reading the file
+        break;
+    }
+}
+
+void QtMediaPlayer::OnEffectStatus()
+{
+    const bool wanted = playWhenReady_;
+    if (effect_->status() == QSoundEffect::Error) {
+        effectFailed_ = true;
+        playWhenReady_ = false;
+        if (wanted)
+            PlayMedia();
+    } else if (effect_->status() == QSoundEffect::Ready && wanted) {
+        playWhenReady_ = false;
+        effectStopped_ = false;
+        effect_->play();
+    }
+}
+
+void QtMediaPlayer::OnEffectPlaying()
+{
+    if (effect_->isPlaying() || effectStopped_)
+        return;
+    if (notify_)
+        emit PlayCompleted(0);
+}
+
+void QtMediaPlayer::StopEffect()
+{
+    if (!effect_ || !effect_->isPlaying())
+        return;
+    effectStopped_ = true;
+    effect_->stop();
+}
+
+void QtMediaPlayer::PlayMedia()
+{
+    LoadBackend();
+    const bool clip = openedType_ == QLatin1String("AVIVideo");
+    if (player_->source() != opened_) {
+        if (clip) {
+            if (!video_)
+                video_ = std::make_unique<VideoWindow>();
+            video_->Restart();
+            player_->setVideoSink(&video_->sink);
+        } else {
+            player_->setVideoSink(nullptr);
+        }
+        player_->setSource(opened_);
+    }
+    if (clip && video_)
+        video_->show();
+    player_->play();
+}
+
+void QtMediaPlayer::LoadBackend()
+{
+    if (player_)
+        return;
+    player_ = std::make_unique<QMediaPlayer>();
+    audio_ = std::make_unique<QAudioOutput>();
+    player_->setAudioOutput(audio_.get());
+    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) { OnMediaStatus(int(status)); });
+    connect(player_.get(), &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::OnError);
+}
+
+void QtMediaPlayer::OnMediaStatus(int status)
+{
+    if (status == QMediaPlayer::InvalidMedia) {
+        OnError();
+        return;
+    }
+    if (status != QMediaPlayer::EndOfMedia)
+        return;
+    if (video_)
+        video_->hide();
+    if (notify_)
+        emit PlayCompleted(0);
+    // Between new mails the backend only holds memory: it goes, and the next play makes it afresh.
+    QTimer::singleShot(0, this, [this] {
+        if (player_ && player_->playbackState() != QMediaPlayer::PlayingState)
+            DropBackend();
+    });
+}
+
+void QtMediaPlayer::DropBackend()
+{
+    if (player_) {
+        player_->disconnect(this);
+        player_->stop();
+        player_->setVideoSink(nullptr);
+    }
+    player_.reset();
+    audio_.reset();
+    malloc_trim(0); // hand the freed pages back, a notifier runs all day
+}
+
+// A file that cannot be played is not played; the program goes on without a word. A pipeline that
+// has failed does not always play the next file, so the backend is dropped and made afresh.
+void QtMediaPlayer::OnError()
+{
+    if (video_)
+        video_->hide();
+    if (!player_)
+        return;
+    player_->disconnect(this);
+    player_->stop();
+    player_->setVideoSink(nullptr);
+    player_.release()->deleteLater();
+    audio_.release()->deleteLater();
+}
+
+bool QtMediaPlayer::IsPlaying() const
+{
+    return (player_ && player_->playbackState() == QMediaPlayer::PlayingState) || (effect_ && effect_->isPlaying());
+}
+
+bool QtMediaPlayer::Busy() const
+{
+    if (IsPlaying() || Reading() || playWhenReady_)
+        return true;
+    return player_ && player_->playbackState() == QMediaPlayer::PausedState && player_->position() > 0;
+}
+
+bool QtMediaPlayer::Reading() const
+{
+    return effect_ && effect_->status() == QSoundEffect::Loading;
+}
+
+qint64 QtMediaPlayer::Position() const
+{
+    return player_ ? player_->position() : 0;
+}
+
+QWidget *QtMediaPlayer::VideoWindowWidget() const
+{
+    return video_.get();
+}

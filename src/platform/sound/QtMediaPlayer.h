@@ -1,0 +1,78 @@
+// The media player on Qt Multimedia: wave sounds through the sound-effect path, clips through the
+// media framework. The program itself reaches it through its sound process (sound/, started at a
+// play by platform/sound/DeferredMediaPlayer); tests use it directly.
+#pragma once
+
+#include "platform/MediaPlayer.h"
+
+#include <QUrl>
+
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QSoundEffect;
+class QWidget;
+class VideoWindow;
+
+class QtMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+
+public:
+    explicit QtMediaPlayer(QObject *parent = nullptr);
+    ~QtMediaPlayer() override;
+
+    void SetDeviceType(const QString &type) override { deviceType_ = type; }
+    QString DeviceType() const override { return deviceType_; }
+    void SetFileName(const QString &name) override { fileName_ = name; }
+    QString FileName() const override { return fileName_; }
+    void Command(const QString &command) override;
+    void SetNotify(bool notify) override { notify_ = notify; }
+    void SetWait(bool wait) override { wait_ = wait; }
+    void SetShareable(bool shareable) override { shareable_ = shareable; }
+
+    // For tests: whether the media backend has been loaded, and what it is doing.
+    bool BackendLoaded() const { return player_ != nullptr; }
+    bool EffectLoaded() const { return effect_ != nullptr; }
+    bool IsPlaying() const;
+    // Whether it still has something in hand: a play under way or about to start, a sound being
+    // read, or a play stopped in the middle (the next "Play" goes on from there).
+    bool Busy() const;
+    // Whether Qt Multimedia is still reading a sound in its thread.
+    bool Reading() const;
+    qint64 Position() const;
+    QWidget *VideoWindowWidget() const;
+
+private:
+    void Open();
+    void Close();
+    void Play();
+    void PlayEffect();
+    void PlayMedia();
+    void OnEffectStatus();
+    void OnEffectPlaying();
+    void StopEffect();
+    void LoadBackend();
+    void DropBackend();
+    void OnMediaStatus(int status);
+    void OnError();
+
+    QString deviceType_ = QStringLiteral("WaveAudio");
+    QString fileName_;
+    bool notify_ = false;
+    bool wait_ = false;
+    bool shareable_ = false;
+    QUrl opened_; // what "Open" chose; the backend takes it at the first play
+    QString openedType_;
+    // The clip window outlives the backend that draws into it (members end in reverse order).
+    std::unique_ptr<VideoWindow> video_;
+    // A wave sound plays through the light sound-effect path (straight to the sound server); only
+    // what it cannot read, and clips, go through the media framework, which is heavy: it is loaded
+    // at the first such play and let go again when that play has ended.
+    std::unique_ptr<QSoundEffect> effect_;
+    bool effectFailed_ = false;  // the opened file is not one the sound-effect path can play
+    bool playWhenReady_ = false; // Play came while the sound was still being read
+    bool effectStopped_ = false; // the end of this play was ours, not the sound's
+    std::unique_ptr<QAudioOutput> audio_;
+    std::unique_ptr<QMediaPlayer> player_;
+};

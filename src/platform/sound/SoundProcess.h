@@ -1,0 +1,47 @@
+// The sound process (quenby-sound) as the program sees it: started for a play, told what to do
+// through its standard input, heard through its standard output (see SoundLines.h). It ends when it
+// has said it has nothing left to do and the program, having sent nothing more, closes its input;
+// at the program's end it is given the end of its input and a moment, then killed.
+#pragma once
+
+#include "platform/sound/SoundLines.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QProcess;
+
+class SoundProcess final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SoundProcess(QObject *parent = nullptr);
+    ~SoundProcess() override;
+
+    // Starts a fresh process of the program; one that cannot be started says so (StartFailed),
+    // at once or from the event loop.
+    void Start(const QString &program);
+    // Started, and neither asked to end nor ended: what is sent now is carried out.
+    bool Running() const { return process_ != nullptr; }
+    void Send(const QByteArray &verb, const QString &argument);
+    qint64 ProcessId() const;
+
+signals:
+    void PlayCompleted(int errorCode);
+    void StartFailed(const QString &error);
+    // The process ended without being asked to: it crashed or was killed.
+    void Lost();
+
+private:
+    void OnOutput();
+    void OnLine(const QByteArray &line);
+    void OnFinished(QProcess *process);
+    void OnError(QProcess *process);
+    void LetGo();
+
+    std::unique_ptr<QProcess> process_;
+    // The process's lines are a few bytes; anything longer is not one of them.
+    LineFramer output_{256};
+    qint64 linesSent_ = 0;
+};

@@ -1,0 +1,91 @@
+// Loading the user's trusted certificates, read again only when their file has changed.
+#include "platform/tls/TrustStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("TrustStore", text);
+}
+
+} // namespace
+
+namespace {
+
+// What identifies one version of the file: a file written anew, replaced or touched differs.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const FileVersion &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+bool VersionOf(const QString &file, FileVersion *version)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *version = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return true;
+}
+
+TrustedCertificates ReadTrustedCertificates(const QString &userFile);
+
+} // namespace
+
+TrustedCertificates LoadTrustedCertificates(const QString &userFile)
+{
+    // The file is read again only when it has changed since the last check: an unchanged text
+    // lets the TLS engine keep what it made of it.
+    struct Cache {
+        QString file;
+        FileVersion version;
+        TrustedCertificates trusted;
+    };
+    static Cache cache;
+    FileVersion version;
+    if (!VersionOf(userFile, &version))
+        return ReadTrustedCertificates(userFile);
+    if (cache.file == userFile && cache.version == version)
+        return cache.trusted;
+    TrustedCertificates trusted = ReadTrustedCertificates(userFile);
+    FileVersion after;
+    // Kept only when the file did not change while it was read.
+    if (VersionOf(userFile, &after) && after == version)
+        cache = {userFile, version, trusted};
+    return trusted;
+}
+
+namespace {
+
+TrustedCertificates ReadTrustedCertificates(const QString &userFile)
+{
+    TrustedCertificates trusted;
+    if (!QFileInfo::exists(userFile))
+        return trusted;
+    QFile file(userFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        trusted.problem = Tr("%1 could not be read").arg(userFile);
+        return trusted;
+    }
+    trusted.pem = file.readAll();
+    return trusted;
+}
+
+} // namespace
+
+QString NoCertificateProblem(const QString &userFile)
+{
+    return Tr("%1 holds no certificate in PEM form").arg(userFile);
+}
