@@ -6,7 +6,7 @@
 // Our time runs from StartCheck to the count line. The C client does the same exchanges (and
 // its quit) as a process of its own; an empty program started the same way gives the cost of
 // starting a process, which the floor is shown with and without.
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/SessionRig.h"
 #include "support/Testbed.h"
 
@@ -42,7 +42,7 @@ double Median(std::vector<double> v)
 }
 
 // One check by the program; microseconds from StartCheck to the count line, -1 on failure.
-double TimeOurCheck(SessionRig &rig, QtWinsock &socket)
+double TimeOurCheck(SessionRig &rig, SystemWinsock &socket)
 {
     QElapsedTimer t;
     double us = -1;
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
         return 2;
     const QString port = QString::number(testbed.Pop3Port());
 
-    QtWinsock socket;
+    SystemWinsock socket;
     SessionRig rig(socket);
     rig.Fill(QStringLiteral("127.0.0.1:") + port, user, password);
     const std::vector<std::string> client{pop3stat.toStdString(), "127.0.0.1", port.toStdString(),

@@ -24,9 +24,9 @@
 //
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
 #include "platform/MessageBoxes.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
-#include "app/DisplaySettings.h"
+#include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
 #include "ui/QuenbyMain.h"
 
@@ -156,7 +156,7 @@ private:
         return done();
     }
 
-    QtWinsock socket;
+    SystemWinsock socket;
     NotedBoxes boxes;
     SystemClock clock;
 
@@ -174,7 +174,7 @@ private:
 int main(int argc, char *argv[])
 {
     // The application as the start routine sets it up.
-    PrepareDisplaySettings();
+    SwitchOffX11SharedMemory();
     QApplication app(argc, argv);
     IdleCursor idleCursor;
     QString server, user, password, figure;

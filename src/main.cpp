@@ -3,24 +3,24 @@
 #include "accounts/CipherKey.h"
 #include "common/BuildSettings.h"
 #include "platform/desktop/DBusNotifications.h"
-#include "platform/sound/DeferredMediaPlayer.h"
+#include "platform/sound/SoundProcessPlayer.h"
 #include "platform/desktop/FontWarmUp.h"
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/cipher/NettleDesCipher.h"
 #include "platform/desktop/QtFileDialog.h"
 #include "platform/desktop/QtMessageBoxes.h"
-#include "platform/net/QtNetworkWatch.h"
+#include "platform/net/NetworkManagerWatch.h"
 #include "platform/desktop/QtTrayIcon.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
 #include "ui/Artwork.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineCheck.h"
 #include "app/CoreDumps.h"
-#include "app/DisplaySettings.h"
+#include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
 #include "app/Program.h"
-#include "app/SessionEnd.h"
+#include "app/DesktopSessionEnd.h"
 #include "app/SingleInstance.h"
 
 #include <QApplication>
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
         return *exitCode;
     if (commandLine.WantsCheck())
         return CommandLineCheck::Run(argc, argv, commandLine);
-    PrepareDisplaySettings();
+    SwitchOffX11SharedMemory();
     QApplication app(argc, argv);
     // Read while the rest of the start runs; the window waits for it below.
     FontWarmUp fonts;
@@ -73,10 +73,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QtWinsock socket;
+    SystemWinsock socket;
     SystemClock clock;
     QtTrayIcon tray;
-    DeferredMediaPlayer player;
+    SoundProcessPlayer player;
     QtFileDialog fileDialog;
     DBusNotifications notifications;
     NettleDesCipher cipher;
@@ -91,13 +91,13 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
     program.Start();
     // The network watch asks the system bus a few questions while it is made: once the window is up.
-    std::unique_ptr<QtNetworkWatch> network;
+    std::unique_ptr<NetworkManagerWatch> network;
     QTimer::singleShot(0, &window, [&network, &window] {
-        network = std::make_unique<QtNetworkWatch>();
+        network = std::make_unique<NetworkManagerWatch>();
         window.WatchNetwork(*network);
     });
     // Ending by a signal or by the desktop session runs the same unload as closing the window; the
     // session manager's request to save runs the unload's save.
-    SessionEnd sessionEnd(&window, [&window] { window.SaveSettings(); });
+    DesktopSessionEnd sessionEnd(&window, [&window] { window.SaveSettings(); });
     return app.exec();
 }

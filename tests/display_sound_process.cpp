@@ -4,7 +4,7 @@
 // middle, and a fresh one plays the next new mail, also after one was killed in the middle.
 // This program links no Qt Multimedia of its own, so that its memory map tells what the player
 // brought in.
-#include "platform/sound/DeferredMediaPlayer.h"
+#include "platform/sound/SoundProcessPlayer.h"
 #include "support/MediaFiles.h"
 #include "support/WindowFixture.h"
 
@@ -54,7 +54,7 @@ struct WindowOnPlayer {
         t.window.Form_Load();
     }
 
-    DeferredMediaPlayer player;
+    SoundProcessPlayer player;
     WindowFixture t{{.realPlayer = &player}};
     QSignalSpy completed{&player, &MediaPlayer::PlayCompleted};
 };

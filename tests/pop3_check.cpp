@@ -1,6 +1,6 @@
 // Whole checks against a real POP3 server (a private Dovecot on loopback) through the real
 // socket component: the counts, an unknown user, IPv6 loopback and a wrong password.
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/SessionRig.h"
 #include "support/Testbed.h"
 
@@ -13,7 +13,7 @@ namespace {
 constexpr int kWaitMs = 20000; // covers Dovecot's delay after a failed login
 
 struct RealCheck {
-    QtWinsock socket;
+    SystemWinsock socket;
     SessionRig rig{socket};
 
     RealCheck(const QString &server, const QString &name, const QString &password)

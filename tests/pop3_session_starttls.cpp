@@ -5,7 +5,7 @@
 // the agreement) and a handshake that never ends, which the connection's countdown gives up. In
 // plain the program says nothing but STLS (and the quit after a refused greeting).
 #include "common/ConfigPaths.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"
@@ -30,7 +30,7 @@ const QString kMoreInPlain = QStringLiteral(
 const QString kTlsFailedStart = QStringLiteral("The connection could not be secured (STLS), so Quenby did not log in:");
 
 struct StlsCheck {
-    QtWinsock socket;
+    SystemWinsock socket;
     SessionRig rig{socket};
     QList<bool> countdownAtStatus; // whether Timer2 ran at each status line, in order
     QStringList statuses;

@@ -5,7 +5,7 @@
 // hangs up in the handshake, and StartTls where it does not belong. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
 #include "common/ConfigPaths.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/LoopbackRelay.h"
 #include "support/ScriptedServer.h"
 #include "support/SocketEvents.h"
@@ -47,7 +47,7 @@ class Pop3StartTls : public QObject {
         return QTest::qWaitFor([&] { return LogCount("Disconnected") >= disconnects; }, kEventTimeoutMs);
     }
     // Connected in plain, the greeting read, STLS sent and agreed to: ready for StartTls.
-    static void AgreeToStls(QtWinsock &socket, SocketEvents &events, const QString &hostText)
+    static void AgreeToStls(SystemWinsock &socket, SocketEvents &events, const QString &hostText)
     {
         socket.SetRemoteHost(hostText);
         QVERIFY(socket.WantsStartTls());
@@ -89,7 +89,7 @@ private slots:
         Trust(testbed_->CertPath());
         const int loggedOut = LogCount("Logged out");
         LoopbackRelay relay(testbed_->Pop3Port());
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         // The relay listens on 127.0.0.1; a name must still be the one checked in the certificate.
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(relay.Port()));
@@ -128,9 +128,9 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("words");
         QTest::newRow("self-signed, not trusted")
-            << "127.0.0.1" << false << int(QtWinsock::ErrCertUntrusted) << TrustedCertificatesPath();
+            << "127.0.0.1" << false << int(SystemWinsock::ErrCertUntrusted) << TrustedCertificatesPath();
         QTest::newRow("trusted, but issued for other hosts than ::1")
-            << "[::1]" << true << int(QtWinsock::ErrCertWrongHost) << "issued for localhost, 127.0.0.1.";
+            << "[::1]" << true << int(SystemWinsock::ErrCertWrongHost) << "issued for localhost, 127.0.0.1.";
     }
     void refusedCertificate()
     {
@@ -140,7 +140,7 @@ private slots:
             Trust(testbed_->CertPath());
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://%1:%2").arg(host).arg(testbed_->Pop3Port()));
         if (QTest::currentTestFailed())
@@ -170,7 +170,7 @@ private slots:
         const int disconnects = LogCount("Disconnected");
         const int logins = LogCount("Login:");
         LoopbackRelay relay(testbed_->Pop3Port());
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         AgreeToStls(socket, events, QStringLiteral("pop3+starttls://127.0.0.1:%1").arg(relay.Port()));
         if (QTest::currentTestFailed())
@@ -203,7 +203,7 @@ private slots:
     {
         QFETCH(bool, beforeStartTls);
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "S: +OK injected"});
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, SocketEvents::LogArrivals);
         QByteArray taken;
         bool agreed = false;
@@ -229,7 +229,7 @@ private slots:
             socket.StartTls(); // while "+OK injected" waits untaken
         }
         QVERIFY(events.WaitFor("error"));
-        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
         QVERIFY2(events.errorText.contains(QLatin1String("STLS")), qPrintable(events.errorText));
         QVERIFY2(!events.errorText.contains(QLatin1String("995")), qPrintable(events.errorText));
         if (beforeStartTls)
@@ -268,7 +268,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(bool, sent);
         ScriptedServer server({"S: +OK ready"});
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         socket.SetRemoteHost(QStringLiteral("pop3+starttls://") + server.HostText());
         socket.Connect();
@@ -281,7 +281,7 @@ private slots:
             return;
         }
         QVERIFY(events.WaitFor("error"));
-        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
         QVERIFY2(events.errorText.contains(QLatin1String("nothing but STLS")), qPrintable(events.errorText));
         QVERIFY(socket.State() != Winsock::Closed);
         QVERIFY(QTest::qWaitFor([&] { return server.ClientClosed(); }, kEventTimeoutMs));
@@ -292,7 +292,7 @@ private slots:
     void serverGoneInTheHandshake()
     {
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "close"});
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         events.onData = [&] {
             if (events.received.endsWith(kAgreement + "\r\n")) {
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(events.WaitFor("connect"));
         socket.SendData("STLS\r\n");
         QVERIFY2(events.WaitFor("error"), qPrintable(server.Where()));
-        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
         QVERIFY2(events.errorText.startsWith(QLatin1String("The server agreed to STLS")), qPrintable(events.errorText));
         Drain();
         QCOMPARE(events.log, (QStringList{QStringLiteral("connect"), QStringLiteral("data"), QStringLiteral("data"),
@@ -317,7 +317,7 @@ private slots:
     void startTlsWhereItDoesNotBelong()
     {
         ScriptedServer server({"S: +OK ready", "C: NOOP", "S: +OK still plain"});
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         socket.StartTls(); // closed
         QCOMPARE(socket.State(), qint16(Winsock::Closed));
@@ -338,7 +338,7 @@ private slots:
 
         // On a STLS connection before its connect event: nothing either.
         ScriptedServer stls({"S: +OK ready"});
-        QtWinsock early;
+        SystemWinsock early;
         SocketEvents more(early);
         early.SetRemoteHost(QStringLiteral("pop3+starttls://") + stls.HostText());
         early.Connect();

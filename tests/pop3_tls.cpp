@@ -2,7 +2,7 @@
 // (trusted through the user's trusted-certificates file, untrusted, another host, expired), the
 // plain port asked for TLS, and a cancel during the handshake. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/SocketEvents.h"
 #include "support/Testbed.h"
 #include "support/TrustedCertificateFile.h"
@@ -76,7 +76,7 @@ private slots:
         QFETCH(QString, host);
         trusted_.Trust(testbed_->CertPath());
         const int loggedOut = testbed_->LogCount(QStringLiteral("Logged out"));
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://%1:%2").arg(host).arg(testbed_->Pop3sPort()));
         socket.Connect();
@@ -99,7 +99,7 @@ private slots:
     void serverEndsTheDialogue()
     {
         trusted_.Trust(testbed_->CertPath());
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(testbed_->Pop3sPort()));
         socket.Connect();
@@ -117,7 +117,7 @@ private slots:
 
     void plainStaysPlain()
     {
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3://127.0.0.1:%1").arg(testbed_->Pop3Port()));
         socket.Connect();
@@ -135,24 +135,24 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::addColumn<QStringList>("words");
         QTest::newRow("self-signed, not trusted")
-            << 0 << "127.0.0.1" << "" << int(QtWinsock::ErrCertUntrusted)
+            << 0 << "127.0.0.1" << "" << int(SystemWinsock::ErrCertUntrusted)
             << QStringList{QStringLiteral("self-signed"), trusted_.Path()};
         QTest::newRow("trusted file holds no certificate")
-            << 0 << "127.0.0.1" << "junk" << int(QtWinsock::ErrCertUntrusted)
+            << 0 << "127.0.0.1" << "junk" << int(SystemWinsock::ErrCertUntrusted)
             << QStringList{QStringLiteral("self-signed"), QStringLiteral("holds no certificate")};
         QTest::newRow("trusted file cannot be read")
-            << 0 << "127.0.0.1" << "folder" << int(QtWinsock::ErrCertUntrusted)
+            << 0 << "127.0.0.1" << "folder" << int(SystemWinsock::ErrCertUntrusted)
             << QStringList{QStringLiteral("could not be read")};
         QTest::newRow("issued for localhost, asked for 127.0.0.1")
-            << 1 << "127.0.0.1" << "cert" << int(QtWinsock::ErrCertWrongHost)
+            << 1 << "127.0.0.1" << "cert" << int(SystemWinsock::ErrCertWrongHost)
             << QStringList{QStringLiteral("another host name"), QStringLiteral("issued for localhost.")};
         QTest::newRow("issued for localhost and 127.0.0.1, asked for ::1")
-            << 0 << "[::1]" << "cert" << int(QtWinsock::ErrCertWrongHost)
+            << 0 << "[::1]" << "cert" << int(SystemWinsock::ErrCertWrongHost)
             << QStringList{QStringLiteral("issued for localhost, 127.0.0.1.")};
         QTest::newRow("not trusted and asked for ::1: the host comes first")
-            << 0 << "[::1]" << "" << int(QtWinsock::ErrCertWrongHost)
+            << 0 << "[::1]" << "" << int(SystemWinsock::ErrCertWrongHost)
             << QStringList{QStringLiteral("another host name"), QStringLiteral("self-signed")};
-        QTest::newRow("expired") << 2 << "127.0.0.1" << "cert" << int(QtWinsock::ErrCertExpired)
+        QTest::newRow("expired") << 2 << "127.0.0.1" << "cert" << int(SystemWinsock::ErrCertExpired)
                                  << QStringList{QStringLiteral("expired")};
     }
     void refusedCertificate()
@@ -175,7 +175,7 @@ private slots:
         const int disconnects = tb.LogCount(QStringLiteral("Disconnected"));
         const int logins = tb.LogCount(QStringLiteral("Login:"));
 
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         // The connection is refused before the program could send anything; had the connect
         // event come, the login would follow at once.
@@ -199,13 +199,13 @@ private slots:
     void tlsOnThePlainPort()
     {
         trusted_.Trust(testbed_->CertPath());
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(testbed_->Pop3Port()));
         socket.Connect();
         QVERIFY(events.WaitFor("error"));
         QCOMPARE(events.log, QStringList{QStringLiteral("error")});
-        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
         QVERIFY2(events.errorText.contains(QLatin1String("995")), qPrintable(events.errorText));
     }
 
@@ -216,7 +216,7 @@ private slots:
     {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(silent.serverPort()));
         socket.Connect();
@@ -248,7 +248,7 @@ private slots:
         trusted_.Trust(testbed_->CertPath());
         QTcpServer relay;
         QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
-        QtWinsock socket;
+        SystemWinsock socket;
         SocketEvents events(socket, kCourseOnly);
         socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(relay.serverPort()));
         const int disconnects = testbed_->LogCount(QStringLiteral("Disconnected"));

@@ -3,7 +3,7 @@
 // or its certificate with the authority's. A different authority in the file, or the right one
 // for another host name, is still refused. The configuration folder is a temporary one.
 #include "common/ConfigPaths.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/Testbed.h"
 
 #include <QDir>
@@ -88,7 +88,7 @@ class Pop3TlsAuthority : public QObject {
 
     static Outcome Check(const QString &remoteHost)
     {
-        QtWinsock socket;
+        SystemWinsock socket;
         Outcome o;
         QByteArray received;
         QObject::connect(&socket, &Winsock::ConnectEvent, [&] { o.connected = true; });
@@ -146,17 +146,17 @@ private slots:
         QTest::newRow("server's certificate only, authority trusted") << false << "authority" << "127.0.0.1" << 0;
         QTest::newRow("with the authority's, authority trusted") << true << "authority" << "127.0.0.1" << 0;
         QTest::newRow("server's certificate only, another authority trusted")
-            << false << "stranger" << "127.0.0.1" << int(QtWinsock::ErrCertUntrusted);
+            << false << "stranger" << "127.0.0.1" << int(SystemWinsock::ErrCertUntrusted);
         QTest::newRow("with the authority's, another authority trusted")
-            << true << "stranger" << "127.0.0.1" << int(QtWinsock::ErrCertUntrusted);
+            << true << "stranger" << "127.0.0.1" << int(SystemWinsock::ErrCertUntrusted);
         QTest::newRow("server's certificate only, nothing trusted")
-            << false << "" << "127.0.0.1" << int(QtWinsock::ErrCertUntrusted);
+            << false << "" << "127.0.0.1" << int(SystemWinsock::ErrCertUntrusted);
         QTest::newRow("with the authority's, nothing trusted")
-            << true << "" << "127.0.0.1" << int(QtWinsock::ErrCertUntrusted);
+            << true << "" << "127.0.0.1" << int(SystemWinsock::ErrCertUntrusted);
         QTest::newRow("server's certificate only, authority trusted, another host")
-            << false << "authority" << "[::1]" << int(QtWinsock::ErrCertWrongHost);
+            << false << "authority" << "[::1]" << int(SystemWinsock::ErrCertWrongHost);
         QTest::newRow("with the authority's, authority trusted, another host")
-            << true << "authority" << "[::1]" << int(QtWinsock::ErrCertWrongHost);
+            << true << "authority" << "[::1]" << int(SystemWinsock::ErrCertWrongHost);
     }
     void authorityInTheFile()
     {
@@ -182,7 +182,7 @@ private slots:
         QTest::addColumn<QString>("system"); // the authority in the system's folder
         QTest::addColumn<int>("number");
         QTest::newRow("the server's authority") << "authority" << 0;
-        QTest::newRow("another authority") << "stranger" << int(QtWinsock::ErrCertUntrusted);
+        QTest::newRow("another authority") << "stranger" << int(SystemWinsock::ErrCertUntrusted);
     }
     void authorityInTheSystemFolder()
     {

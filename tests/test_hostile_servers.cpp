@@ -2,7 +2,7 @@
 // component: floods, counts that are not numbers, connections that end in the middle, and a
 // cancel while the name is looked up. The program's memory stays bounded, at most one of its
 // boxes is open at a time, and the user is told what happened.
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"
 
@@ -34,7 +34,7 @@ QByteArrayList Login()
 // One check of the mailbox through the real socket component. Each box stays "open" for a
 // moment with the event loop running inside it, as a real one does while the user reads it.
 struct Check {
-    QtWinsock socket;
+    SystemWinsock socket;
     SessionRig rig{socket};
     int open = 0;
     int mostOpen = 0;

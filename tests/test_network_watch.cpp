@@ -5,7 +5,7 @@
 //
 // Qt D-Bus makes one system bus connection per process, so every case runs in this program
 // started again.
-#include "platform/net/QtNetworkWatch.h"
+#include "platform/net/NetworkManagerWatch.h"
 #include "session/CheckScheduler.h"
 
 #include <QDBusConnection>
@@ -290,7 +290,7 @@ private slots:
     {
         if (RanInFreshProcess())
             return;
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         qInfo("reachability %s, resume %s", watch.Known() ? qPrintable(watch.BackendName()) : "not known",
               watch.ResumeKnown() ? "known" : "not known");
@@ -312,7 +312,7 @@ private slots:
     {
         if (RanInFreshProcess({QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/quenby-test-bus")}))
             return;
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         QVERIFY(!watch.Known());
         QVERIFY(watch.Online());
@@ -328,7 +328,7 @@ private slots:
         if (RanInFreshProcess())
             return;
         StartBus();
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         QVERIFY(!watch.Known());
         QVERIFY(watch.Online());
         QVERIFY(!watch.ResumeKnown());
@@ -357,7 +357,7 @@ private slots:
         StartBus();
         QFETCH(uint, state);
         QVERIFY(bus_->OfferNetworkManager(state));
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         QVERIFY(watch.Known());
         QCOMPARE(watch.BackendName(), QStringLiteral("NetworkManager"));
@@ -375,7 +375,7 @@ private slots:
             return;
         StartBus();
         QVERIFY(bus_->OfferNetworkManager(NmDisconnected));
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         QVERIFY(!watch.Online());
 
@@ -421,7 +421,7 @@ private slots:
             return;
         StartBus();
         QVERIFY(bus_->OfferNetworkManagerName());
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         QVERIFY(watch.Known());
         QCOMPARE(watch.BackendName(), QStringLiteral("NetworkManager"));
@@ -472,7 +472,7 @@ private slots:
         QFETCH(QString, interface);
         QFETCH(QVariantMap, changed);
         QVERIFY(bus_->OfferNetworkManager(NmConnectedGlobal));
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         QVERIFY(watch.Online());
         SyncCounter sync;
@@ -505,7 +505,7 @@ private slots:
             return;
         StartBus();
         QVERIFY(bus_->OfferNetworkManager(NmDisconnected));
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         QVERIFY(watch.Known() && !watch.Online());
         int checks = 0;
         CheckScheduler scheduler(QStringLiteral("0.1"), [&] { ++checks; }, [] { return true; });
@@ -528,7 +528,7 @@ private slots:
     {
         if (RanInFreshProcess())
             return;
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         if (!watch.Known())
             QSKIP("this machine cannot tell its reachability (no NetworkManager on the system bus)");
         int checks = 0;
@@ -548,7 +548,7 @@ private slots:
             return;
         StartBus();
         QVERIFY(bus_->OfferLogin1());
-        QtNetworkWatch watch;
+        NetworkManagerWatch watch;
         Recorder events(watch);
         QVERIFY(watch.ResumeKnown());
         QVERIFY(!watch.Known()); // no NetworkManager here

@@ -1,7 +1,7 @@
 // The POP3 dialogue as whole conversations: the real socket component against a scripted server
 // on a loopback port, every reply judged as the program sees it, every command as the server
 // receives it.
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"
 
@@ -29,7 +29,7 @@ QByteArrayList Ending()
 
 // One check of the mailbox through the real socket component.
 struct Check {
-    QtWinsock socket;
+    SystemWinsock socket;
     SessionRig rig{socket};
 
     explicit Check(const QString &server, const QString &name = QStringLiteral("bob"),

@@ -3,7 +3,7 @@
 // errors, the server's close, the low-delay option, IPv6, the parsing of the server text, and that
 // a plain connection leaves the TLS library unloaded.
 #include "common/BuildSettings.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "common/RemoteAddress.h"
 #include "platform/tls/TrustStore.h"
 
@@ -135,7 +135,7 @@ void RunThisRowIn(QStringList command)
 // Our socket connected to a loopback server: the connect event seen, the server's end taken.
 struct Connection {
     LoopbackServer server;
-    QtWinsock socket;
+    SystemWinsock socket;
     Recorder events{socket};
     QTcpSocket *peer = nullptr;
 };
@@ -261,7 +261,7 @@ private slots:
     void wantsStartTls()
     {
         QFETCH(QString, text);
-        QtWinsock socket;
+        SystemWinsock socket;
         socket.SetRemoteHost(text);
         QTEST(socket.WantsStartTls(), "wants");
     }
@@ -336,8 +336,8 @@ private slots:
     void errorNumbersHaveTheirOwnWords()
     {
         QSet<QString> seen;
-        for (qint16 n = QtWinsock::ErrRefused; n <= QtWinsock::ErrCertExpired; ++n) {
-            const QString text = QtWinsock::ErrorDescription(QtWinsock::ErrorNumber(n));
+        for (qint16 n = SystemWinsock::ErrRefused; n <= SystemWinsock::ErrCertExpired; ++n) {
+            const QString text = SystemWinsock::ErrorDescription(SystemWinsock::ErrorNumber(n));
             QVERIFY2(!text.isEmpty() && !seen.contains(text), qPrintable(QString::number(n)));
             seen.insert(text);
         }
@@ -348,7 +348,7 @@ private slots:
     {
         LoopbackServer server;
         QVERIFY(server.Listening());
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(server.HostPort());
         socket.Connect();
@@ -377,7 +377,7 @@ private slots:
     void noArrivalWithNothingToTake()
     {
         LoopbackServer server;
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         QByteArray taken;
         connect(&socket, &Winsock::DataArrival, this, [&] { taken += socket.GetData(); });
@@ -416,14 +416,14 @@ private slots:
 
     void refusedConnection()
     {
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(QStringLiteral("127.0.0.1:%1").arg(FreePort()));
         socket.Connect();
         QVERIFY2(events.log.isEmpty(), "no event inside Connect");
         QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
-        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrRefused));
-        QVERIFY2(events.errorText.startsWith(QtWinsock::ErrorDescription(QtWinsock::ErrRefused)),
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrRefused));
+        QVERIFY2(events.errorText.startsWith(SystemWinsock::ErrorDescription(SystemWinsock::ErrRefused)),
                  qPrintable(events.errorText));
         QVERIFY2(socket.State() != Winsock::Closed, "State stays non-zero until Close");
         socket.Close();
@@ -432,14 +432,14 @@ private slots:
 
     void badAddressFailsWithoutALookup()
     {
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(QStringLiteral("mail example org"));
         socket.Connect();
         QVERIFY(events.log.isEmpty());
         QVERIFY(socket.State() != Winsock::Closed);
         QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
-        QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrBadAddress));
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrBadAddress));
         QVERIFY(events.errorText.contains(QLatin1String("blank")));
     }
 
@@ -448,7 +448,7 @@ private slots:
     void noStaleEventAfterCloseOrNewConnect()
     {
         LoopbackServer server;
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(QStringLiteral(":bad"));
         socket.Connect();
@@ -522,7 +522,7 @@ private slots:
 
     void sendDataOnClosedSocket()
     {
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SendData("quit\r\n");
         socket.Close();
@@ -536,7 +536,7 @@ private slots:
     void lowDelayIsSet()
     {
         LoopbackServer server;
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(server.HostPort());
         socket.Connect();
@@ -564,7 +564,7 @@ private slots:
         LoopbackServer server{QHostAddress(listenOn)};
         if (!server.Listening())
             QSKIP("this machine has no loopback address for it");
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(hostText.arg(server.server.serverPort()));
         socket.Connect();
@@ -582,8 +582,8 @@ private slots:
     {
         QTest::addColumn<QString>("hostText");
         QTest::addColumn<int>("number");
-        QTest::newRow("host not found") << "quenby-test.invalid" << int(QtWinsock::ErrHostNotFound);
-        QTest::newRow("network unreachable") << "192.0.2.1:110" << int(QtWinsock::ErrNetworkUnreachable);
+        QTest::newRow("host not found") << "quenby-test.invalid" << int(SystemWinsock::ErrHostNotFound);
+        QTest::newRow("network unreachable") << "192.0.2.1:110" << int(SystemWinsock::ErrNetworkUnreachable);
     }
     void noNetwork()
     {
@@ -594,7 +594,7 @@ private slots:
             return;
         }
         QFETCH(QString, hostText);
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(hostText);
         socket.Connect();
@@ -635,7 +635,7 @@ private slots:
         QTcpServer second;
         if (secondListens)
             QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.3")), port));
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(QStringLiteral("localhost:%1").arg(port));
         socket.Connect();
@@ -645,7 +645,7 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
-        QVERIFY2(events.errorNumber == QtWinsock::ErrRefused, qPrintable(events.errorText));
+        QVERIFY2(events.errorNumber == SystemWinsock::ErrRefused, qPrintable(events.errorText));
     }
 
     // A plain connection is made without the TLS library: it stays out of the process (some
@@ -680,7 +680,7 @@ private slots:
         // The server speaks plain POP3: a plain connection gets its greeting, a TLS one fails.
         LoopbackServer server;
         QVERIFY(server.Listening());
-        QtWinsock socket;
+        SystemWinsock socket;
         Recorder events(socket);
         socket.SetRemoteHost(hostText.arg(server.server.serverPort()));
         socket.Connect();
@@ -689,7 +689,7 @@ private slots:
         peer->write("+OK plain\r\n");
         if (tlsLoaded) {
             QTRY_COMPARE_WITH_TIMEOUT(events.log, QStringList{QStringLiteral("error")}, kEventTimeoutMs);
-            QCOMPARE(events.errorNumber, qint16(QtWinsock::ErrTls));
+            QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(events.Count("data"), 1, kEventTimeoutMs);
             QCOMPARE(socket.GetData(), QByteArray("+OK plain\r\n"));
@@ -706,7 +706,7 @@ private slots:
     void destroyedWithEventsPending()
     {
         LoopbackServer server;
-        auto *socket = new QtWinsock;
+        auto *socket = new SystemWinsock;
         bool any = false;
         connect(socket, &Winsock::ErrorEvent, this, [&] { any = true; });
         socket->SetRemoteHost(QStringLiteral("bad text"));

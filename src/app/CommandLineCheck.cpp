@@ -14,7 +14,7 @@
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/cipher/NettleDesCipher.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
 #include "session/CheckSession.h"
 #include "app/CommandLine.h"
@@ -170,7 +170,7 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         return CheckFailed;
     }
 
-    QtWinsock socket;
+    SystemWinsock socket;
     SystemClock clock;
     CheckSession session(socket, clock);
     session.GiveFirstValues();

@@ -5,7 +5,7 @@
 
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
-#include "platform/sound/DeferredMediaPlayer.h"
+#include "platform/sound/SoundProcessPlayer.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/MessageBoxes.h"
 #include "platform/desktop/QtFileDialog.h"
@@ -77,7 +77,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
         components_.tray = ownTray_.get();
     }
     if (!components_.player) {
-        ownPlayer_ = std::make_unique<DeferredMediaPlayer>();
+        ownPlayer_ = std::make_unique<SoundProcessPlayer>();
         components_.player = ownPlayer_.get();
     }
     if (!components_.fileDialog) {

@@ -12,7 +12,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/cipher/NettleDesCipher.h"
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 #include "support/CallLog.h"
 #include "support/FakeFileDialog.h"
 #include "support/FakePlayer.h"
@@ -59,7 +59,7 @@ struct WindowOptions {
 class WindowFixture {
 public:
     CallLog log;
-    QtWinsock qtSocket;
+    SystemWinsock qtSocket;
     FakeWinsock fakeSocket;
     RecordingMessageBoxes boxes;
     FixedClock clock;

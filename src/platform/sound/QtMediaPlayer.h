@@ -1,6 +1,6 @@
 // The media player on Qt Multimedia: wave sounds through the sound-effect path, clips through the
 // media framework. The program itself reaches it through its sound process (sound/, started at a
-// play by platform/sound/DeferredMediaPlayer); tests use it directly.
+// play by platform/sound/SoundProcessPlayer); tests use it directly.
 #pragma once
 
 #include "platform/MediaPlayer.h"

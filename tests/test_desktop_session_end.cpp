@@ -3,7 +3,7 @@
 // desktop session ends a program. The unload must have run exactly once, and the child must have
 // ended on its own (exit code 0), not been killed by the signal. The session manager's request to
 // save saves and leaves the child running.
-#include "app/SessionEnd.h"
+#include "app/DesktopSessionEnd.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -66,7 +66,7 @@ int RunChild(int argc, char *argv[])
     if (mode != QLatin1String("shown") && mode != QLatin1String("commit-data"))
         window.hide();
     const QString file = QString::fromLocal8Bit(argv[3]);
-    SessionEnd sessionEnd(&window, [file] { Note(file, "save\n"); });
+    DesktopSessionEnd sessionEnd(&window, [file] { Note(file, "save\n"); });
     if (!sessionEnd.CatchesSignals())
         return 3;
 
@@ -169,11 +169,11 @@ private slots:
     void secondSessionEndLeavesTheSignalsAlone()
     {
         QWidget window;
-        SessionEnd first(&window);
+        DesktopSessionEnd first(&window);
         QVERIFY(first.CatchesSignals());
         {
             QWidget other;
-            SessionEnd second(&other);
+            DesktopSessionEnd second(&other);
             QVERIFY(!second.CatchesSignals());
         }
         QVERIFY(first.CatchesSignals());
@@ -189,4 +189,4 @@ int main(int argc, char *argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_session_end.moc"
+#include "test_desktop_session_end.moc"

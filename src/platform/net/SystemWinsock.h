@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class QtWinsock final : public Winsock {
+class SystemWinsock final : public Winsock {
     Q_OBJECT
 
 public:
@@ -35,8 +35,8 @@ public:
         ErrCertExpired = 12,       // expired, or not valid yet
     };
 
-    explicit QtWinsock(QObject *parent = nullptr);
-    ~QtWinsock() override;
+    explicit SystemWinsock(QObject *parent = nullptr);
+    ~SystemWinsock() override;
 
     qint16 State() const override { return state_; }
     QString RemoteHost() const override { return remoteHost_; }

@@ -2,7 +2,7 @@
 // which are answered without it; the lines the two speak, framed and bounded; and the sound
 // program itself, which ends at the end of its input and asks to be ended when it has nothing to
 // do. (Playing through the process is in display_sound_process, with a sound server.)
-#include "platform/sound/DeferredMediaPlayer.h"
+#include "platform/sound/SoundProcessPlayer.h"
 #include "platform/sound/SoundLines.h"
 
 #include <QFile>
@@ -29,7 +29,7 @@ private slots:
     // The sound program is found in the build tree, where the tests run from.
     void playerIsFound()
     {
-        const QStringList candidates = DeferredMediaPlayer::PlayerCandidates();
+        const QStringList candidates = SoundProcessPlayer::PlayerCandidates();
         QVERIFY(!candidates.isEmpty());
         QVERIFY2(QFileInfo(candidates.first()).isExecutable(), qPrintable(candidates.join(u' ')));
     }
@@ -52,7 +52,7 @@ private slots:
         QFETCH(QStringList, commands);
         QFETCH(bool, fileThere);
         QFETCH(bool, started);
-        DeferredMediaPlayer player;
+        SoundProcessPlayer player;
         player.SetFileName(fileThere ? sound : dir.filePath(QStringLiteral("missing.wav")));
         for (const QString &c : std::as_const(commands))
             player.Command(c);
@@ -108,7 +108,7 @@ private slots:
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(DeferredMediaPlayer::PlayerCandidates().first(), {});
+        process.start(SoundProcessPlayer::PlayerCandidates().first(), {});
         QVERIFY(process.waitForStarted());
         process.write(SoundLineText("notify", QStringLiteral("1")) + SoundLineText("command", QStringLiteral("Stop")));
         QByteArray said;
@@ -123,4 +123,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDeferredPlayer)
-#include "test_deferred_player.moc"
+#include "test_sound_process_player.moc"

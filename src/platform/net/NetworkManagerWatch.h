@@ -8,11 +8,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class QtNetworkWatch final : public NetworkWatch {
+class NetworkManagerWatch final : public NetworkWatch {
     Q_OBJECT
 
 public:
-    explicit QtNetworkWatch(QObject *parent = nullptr);
+    explicit NetworkManagerWatch(QObject *parent = nullptr);
 
     bool Known() const override { return known_; }
     bool Online() const override { return online_; }

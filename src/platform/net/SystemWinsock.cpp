@@ -16,7 +16,7 @@
 // network makes the connection, for "pop3+starttls://" at StartTls. The engine's module (and
 // OpenSSL with it) is loaded by the first encrypted connection only: a plain connection touches
 // none of it.
-#include "platform/net/QtWinsock.h"
+#include "platform/net/SystemWinsock.h"
 
 #include "common/ConfigPaths.h"
 #include "common/RemoteAddress.h"
@@ -43,14 +43,14 @@ bool MaySendInPlain(const QByteArray &data)
 
 } // namespace
 
-QtWinsock::QtWinsock(QObject *parent) : Winsock(parent) {}
+SystemWinsock::SystemWinsock(QObject *parent) : Winsock(parent) {}
 
-QtWinsock::~QtWinsock()
+SystemWinsock::~SystemWinsock()
 {
     DetachSocket();
 }
 
-QString QtWinsock::ErrorDescription(ErrorNumber number)
+QString SystemWinsock::ErrorDescription(ErrorNumber number)
 {
     switch (number) {
     case ErrRefused:
@@ -88,7 +88,7 @@ QString QtWinsock::ErrorDescription(ErrorNumber number)
 }
 
 template <typename F>
-void QtWinsock::Raise(F &&event)
+void SystemWinsock::Raise(F &&event)
 {
     const quint64 generation = generation_;
     QMetaObject::invokeMethod(
@@ -100,7 +100,7 @@ void QtWinsock::Raise(F &&event)
         Qt::QueuedConnection);
 }
 
-void QtWinsock::Connect()
+void SystemWinsock::Connect()
 {
     DetachSocket();
     ++generation_;
@@ -130,19 +130,19 @@ void QtWinsock::Connect()
         MakeSession();
 }
 
-void QtWinsock::WatchSocket()
+void SystemWinsock::WatchSocket()
 {
-    connect(socket_, &TcpConnection::Connecting, this, &QtWinsock::OnHostFound);
-    connect(socket_, &TcpConnection::Connected, this, &QtWinsock::OnTcpConnected);
-    connect(socket_, &TcpConnection::ReadyRead, this, &QtWinsock::OnReadyRead);
-    connect(socket_, &TcpConnection::BytesWritten, this, &QtWinsock::OnBytesWritten);
-    connect(socket_, &TcpConnection::Disconnected, this, &QtWinsock::OnDisconnected);
-    connect(socket_, &TcpConnection::Failed, this, &QtWinsock::OnFailed);
+    connect(socket_, &TcpConnection::Connecting, this, &SystemWinsock::OnHostFound);
+    connect(socket_, &TcpConnection::Connected, this, &SystemWinsock::OnTcpConnected);
+    connect(socket_, &TcpConnection::ReadyRead, this, &SystemWinsock::OnReadyRead);
+    connect(socket_, &TcpConnection::BytesWritten, this, &SystemWinsock::OnBytesWritten);
+    connect(socket_, &TcpConnection::Disconnected, this, &SystemWinsock::OnDisconnected);
+    connect(socket_, &TcpConnection::Failed, this, &SystemWinsock::OnFailed);
 }
 
 // The same trust and the same check of the host name for both kinds of TLS. The user's file is
 // read here, at the connection's start, so that a certificate added meanwhile counts.
-bool QtWinsock::MakeSession()
+bool SystemWinsock::MakeSession()
 {
     QString problem;
     TlsEngine *engine = SharedTlsEngine(&problem);
@@ -159,13 +159,13 @@ bool QtWinsock::MakeSession()
     return true;
 }
 
-bool QtWinsock::StartSession()
+bool SystemWinsock::StartSession()
 {
     return (session_ || MakeSession()) && AfterTlsStep();
 }
 
 // What the session made goes out at once; a change of its stage is followed here.
-bool QtWinsock::AfterTlsStep()
+bool SystemWinsock::AfterTlsStep()
 {
     const QByteArray out = session_->TakeOutgoing();
     if (!out.isEmpty())
@@ -193,14 +193,14 @@ bool QtWinsock::AfterTlsStep()
     return false;
 }
 
-void QtWinsock::FailConnection(ErrorNumber number, const QString &detail)
+void SystemWinsock::FailConnection(ErrorNumber number, const QString &detail)
 {
     state_ = Failed;
     DetachSocket();
     RaiseError(number, detail);
 }
 
-void QtWinsock::StartTls()
+void SystemWinsock::StartTls()
 {
     if (!startTls_ || tls_ || !socket_ || state_ != Connected)
         return;
@@ -216,7 +216,7 @@ void QtWinsock::StartTls()
     StartSession();
 }
 
-void QtWinsock::SendData(const QByteArray &data)
+void SystemWinsock::SendData(const QByteArray &data)
 {
     if (!socket_ || state_ != Connected)
         return;
@@ -236,12 +236,12 @@ void QtWinsock::SendData(const QByteArray &data)
     socket_->Write(data);
 }
 
-QByteArray QtWinsock::GetData()
+QByteArray SystemWinsock::GetData()
 {
     return std::exchange(received_, {});
 }
 
-void QtWinsock::Close()
+void SystemWinsock::Close()
 {
     ++generation_;
     DetachSocket();
@@ -251,12 +251,12 @@ void QtWinsock::Close()
     state_ = Closed;
 }
 
-qintptr QtWinsock::SocketDescriptor() const
+qintptr SystemWinsock::SocketDescriptor() const
 {
     return socket_ ? socket_->Descriptor() : -1;
 }
 
-void QtWinsock::DetachSocket()
+void SystemWinsock::DetachSocket()
 {
     if (!socket_)
         return;
@@ -291,13 +291,13 @@ void QtWinsock::DetachSocket()
     old->Shutdown();
 }
 
-void QtWinsock::OnHostFound()
+void SystemWinsock::OnHostFound()
 {
     if (state_ == ResolvingHost)
         state_ = Connecting;
 }
 
-void QtWinsock::OnTcpConnected()
+void SystemWinsock::OnTcpConnected()
 {
     // The dialogue is lock-step: a short command must not wait for more to send.
     socket_->SetLowDelay();
@@ -309,7 +309,7 @@ void QtWinsock::OnTcpConnected()
     MadeConnection();
 }
 
-void QtWinsock::OnEncrypted()
+void SystemWinsock::OnEncrypted()
 {
     if (!startTls_) {
         MadeConnection();
@@ -319,14 +319,14 @@ void QtWinsock::OnEncrypted()
     Raise([this] { emit TlsStarted(); });
 }
 
-void QtWinsock::MadeConnection()
+void SystemWinsock::MadeConnection()
 {
     state_ = Connected;
     Raise([this] { emit ConnectEvent(); });
 }
 
 // What came goes through TLS when it is on; false when no new data came (or TLS failed on it).
-bool QtWinsock::TakeReceived()
+bool SystemWinsock::TakeReceived()
 {
     QByteArray more = socket_ ? socket_->ReadAll() : QByteArray();
     if (session_ && !more.isEmpty()) {
@@ -339,7 +339,7 @@ bool QtWinsock::TakeReceived()
     return !more.isEmpty();
 }
 
-void QtWinsock::OnReadyRead()
+void SystemWinsock::OnReadyRead()
 {
     if (TakeReceived())
         RaiseDataArrival();
@@ -353,7 +353,7 @@ void QtWinsock::OnReadyRead()
 // Raised for new data only. One event stands for all arrivals until it is delivered; it is
 // dropped when a GetData meanwhile took everything, so that the program never gets an arrival
 // with nothing to take.
-void QtWinsock::RaiseDataArrival()
+void SystemWinsock::RaiseDataArrival()
 {
     if (dataEventQueued_ || received_.isEmpty())
         return;
@@ -366,7 +366,7 @@ void QtWinsock::RaiseDataArrival()
     });
 }
 
-void QtWinsock::OnBytesWritten()
+void SystemWinsock::OnBytesWritten()
 {
     // Only the program's own data completes: the handshake's and TLS's own records do not.
     if (sendPending_ && socket_ && socket_->BytesToWrite() == 0) {
@@ -375,7 +375,7 @@ void QtWinsock::OnBytesWritten()
     }
 }
 
-void QtWinsock::OnDisconnected()
+void SystemWinsock::OnDisconnected()
 {
     if (state_ == Failed || state_ == Closing)
         return; // the error event, or the end of TLS, has said it already
@@ -392,14 +392,14 @@ void QtWinsock::OnDisconnected()
     Raise([this] { emit CloseEvent(); });
 }
 
-void QtWinsock::OnFailed(TcpConnection::Failure failure, const QString &text)
+void SystemWinsock::OnFailed(TcpConnection::Failure failure, const QString &text)
 {
     if (state_ == Failed)
         return; // the first error is the one that counts
     FailConnection(NetworkErrorNumber(failure), text);
 }
 
-QtWinsock::ErrorNumber QtWinsock::NetworkErrorNumber(TcpConnection::Failure failure) const
+SystemWinsock::ErrorNumber SystemWinsock::NetworkErrorNumber(TcpConnection::Failure failure) const
 {
     switch (failure) {
     case TcpConnection::Failure::HostNotFound:
@@ -416,7 +416,7 @@ QtWinsock::ErrorNumber QtWinsock::NetworkErrorNumber(TcpConnection::Failure fail
     return state_ == Connected ? ErrReset : ErrNetwork;
 }
 
-void QtWinsock::RaiseCertificateError(const QList<CertificateFault> &faults)
+void SystemWinsock::RaiseCertificateError(const QList<CertificateFault> &faults)
 {
     bool untrusted = false, wrongHost = false, outOfDate = false;
     QStringList found, issuedFor;
@@ -446,14 +446,14 @@ void QtWinsock::RaiseCertificateError(const QList<CertificateFault> &faults)
 }
 
 // The words for a failed handshake differ for STLS: its port is the plain one, rightly.
-QString QtWinsock::Description(ErrorNumber number) const
+QString SystemWinsock::Description(ErrorNumber number) const
 {
     if (number == ErrTls && startTls_)
         return tr("The server agreed to STLS, but the encrypted connection could not be set up.");
     return ErrorDescription(number);
 }
 
-void QtWinsock::RaiseError(ErrorNumber number, const QString &detail)
+void SystemWinsock::RaiseError(ErrorNumber number, const QString &detail)
 {
     QString description = Description(number);
     if (!detail.isEmpty())

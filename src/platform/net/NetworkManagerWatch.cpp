@@ -9,7 +9,7 @@
 // say nothing definite. After it has once said connected or disconnected, they mean "not
 // connected now", which is what a check waiting after a resume must hear; at the start, before
 // any such word, they leave the program as it would be without a watch.
-#include "platform/net/QtNetworkWatch.h"
+#include "platform/net/NetworkManagerWatch.h"
 
 #include "common/Logging.h"
 
@@ -90,7 +90,7 @@ std::optional<uint> ReadState(const QDBusConnection &bus)
 
 } // namespace
 
-QtNetworkWatch::QtNetworkWatch(QObject *parent) : NetworkWatch(parent)
+NetworkManagerWatch::NetworkManagerWatch(QObject *parent) : NetworkWatch(parent)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
@@ -129,7 +129,7 @@ QtNetworkWatch::QtNetworkWatch(QObject *parent) : NetworkWatch(parent)
                         << "online" << online_ << "resume" << (resumeKnown_ ? "known" : "not known");
 }
 
-void QtNetworkWatch::OnPropertiesChanged(const QString &interface, const QVariantMap &changed,
+void NetworkManagerWatch::OnPropertiesChanged(const QString &interface, const QVariantMap &changed,
                                          const QStringList & /*invalidated: NetworkManager always sends values*/)
 {
     // The main object's other properties (devices, connections, connectivity) change without
@@ -144,7 +144,7 @@ void QtNetworkWatch::OnPropertiesChanged(const QString &interface, const QVarian
         emit OnlineChanged(online_);
 }
 
-bool QtNetworkWatch::TakeState(uint state)
+bool NetworkManagerWatch::TakeState(uint state)
 {
     bool online = online_;
     switch (ReachabilityOf(state)) {
@@ -167,7 +167,7 @@ bool QtNetworkWatch::TakeState(uint state)
     return moved;
 }
 
-void QtNetworkWatch::OnPrepareForSleep(bool sleeping)
+void NetworkManagerWatch::OnPrepareForSleep(bool sleeping)
 {
     qCDebug(lcPlatform) << "network watch:" << (sleeping ? "going to sleep" : "resumed");
     if (!sleeping)

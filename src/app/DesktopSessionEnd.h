@@ -12,17 +12,17 @@
 
 class QSocketNotifier;
 
-class SessionEnd final : public QObject {
+class DesktopSessionEnd final : public QObject {
     Q_OBJECT
 
 public:
     // Create it once the window has loaded; `saveSettings` is the unload's own save. Only one may
     // catch the signals at a time (they belong to the whole process); a second one watches only the
     // session manager and quitting.
-    explicit SessionEnd(QWidget *window, std::function<void()> saveSettings = {}, QObject *parent = nullptr);
-    ~SessionEnd() override;
-    SessionEnd(const SessionEnd &) = delete;
-    SessionEnd &operator=(const SessionEnd &) = delete;
+    explicit DesktopSessionEnd(QWidget *window, std::function<void()> saveSettings = {}, QObject *parent = nullptr);
+    ~DesktopSessionEnd() override;
+    DesktopSessionEnd(const DesktopSessionEnd &) = delete;
+    DesktopSessionEnd &operator=(const DesktopSessionEnd &) = delete;
 
     // True when SIGTERM and SIGHUP are being caught.
     bool CatchesSignals() const { return notifier_ != nullptr; }

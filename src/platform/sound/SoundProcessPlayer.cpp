@@ -5,7 +5,7 @@
 // every command goes on to it. The file is found here, not there: the sound program lives in
 // another folder, where a bare name would be looked for in the wrong place. The process only
 // needs the device type and the file name at an "Open", so it is given them just before one.
-#include "platform/sound/DeferredMediaPlayer.h"
+#include "platform/sound/SoundProcessPlayer.h"
 
 #include "common/BuildSettings.h"
 #include "common/Logging.h"
@@ -21,24 +21,24 @@ constexpr int LostRunsLimit = 3;
 
 } // namespace
 
-DeferredMediaPlayer::DeferredMediaPlayer(QObject *parent) : MediaPlayer(parent)
+SoundProcessPlayer::SoundProcessPlayer(QObject *parent) : MediaPlayer(parent)
 {
     connect(&sound_, &SoundProcess::PlayCompleted, this, [this](int errorCode) {
         lostInARow_ = 0;
         emit PlayCompleted(errorCode);
     });
-    connect(&sound_, &SoundProcess::StartFailed, this, &DeferredMediaPlayer::OnStartFailed);
-    connect(&sound_, &SoundProcess::Lost, this, &DeferredMediaPlayer::OnLost);
+    connect(&sound_, &SoundProcess::StartFailed, this, &SoundProcessPlayer::OnStartFailed);
+    connect(&sound_, &SoundProcess::Lost, this, &SoundProcessPlayer::OnLost);
 }
 
-DeferredMediaPlayer::~DeferredMediaPlayer() = default;
+SoundProcessPlayer::~SoundProcessPlayer() = default;
 
-QStringList DeferredMediaPlayer::PlayerCandidates()
+QStringList SoundProcessPlayer::PlayerCandidates()
 {
     return ProgramFileCandidates(QStringLiteral(QUENBY_SOUND_PLAYER_FILE));
 }
 
-QString DeferredMediaPlayer::FindPlayer()
+QString SoundProcessPlayer::FindPlayer()
 {
     for (const QString &file : PlayerCandidates()) {
         const QFileInfo info(file);
@@ -48,30 +48,30 @@ QString DeferredMediaPlayer::FindPlayer()
     return {};
 }
 
-void DeferredMediaPlayer::SetNotify(bool notify)
+void SoundProcessPlayer::SetNotify(bool notify)
 {
     notify_ = notify;
     SendFlag("notify", notify);
 }
 
-void DeferredMediaPlayer::SetWait(bool wait)
+void SoundProcessPlayer::SetWait(bool wait)
 {
     wait_ = wait;
     SendFlag("wait", wait);
 }
 
-void DeferredMediaPlayer::SetShareable(bool shareable)
+void SoundProcessPlayer::SetShareable(bool shareable)
 {
     shareable_ = shareable;
     SendFlag("shareable", shareable);
 }
 
-void DeferredMediaPlayer::SendFlag(const QByteArray &verb, bool value)
+void SoundProcessPlayer::SendFlag(const QByteArray &verb, bool value)
 {
     sound_.Send(verb, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void DeferredMediaPlayer::Command(const QString &command)
+void SoundProcessPlayer::Command(const QString &command)
 {
     if (command == QLatin1String("Open")) {
         Open();
@@ -87,7 +87,7 @@ void DeferredMediaPlayer::Command(const QString &command)
     sound_.Send("command", command);
 }
 
-void DeferredMediaPlayer::Open()
+void SoundProcessPlayer::Open()
 {
     openedFile_.clear();
     const QFileInfo file(ResolveMediaFile(fileName_));
@@ -109,7 +109,7 @@ void DeferredMediaPlayer::Open()
 }
 
 // The opened file as it was opened, or nothing opened.
-void DeferredMediaPlayer::SendOpened()
+void SoundProcessPlayer::SendOpened()
 {
     if (openedFile_.isEmpty()) {
         sound_.Send("command", QStringLiteral("Close"));
@@ -120,7 +120,7 @@ void DeferredMediaPlayer::SendOpened()
     sound_.Send("command", QStringLiteral("Open"));
 }
 
-void DeferredMediaPlayer::StartPlayer()
+void SoundProcessPlayer::StartPlayer()
 {
     if (playerUnusable_)
         return;
@@ -139,7 +139,7 @@ void DeferredMediaPlayer::StartPlayer()
     SendOpened();
 }
 
-void DeferredMediaPlayer::OnStartFailed(const QString &error)
+void SoundProcessPlayer::OnStartFailed(const QString &error)
 {
     qCDebug(lcPlatform) << "sound player cannot be started:" << error;
     playerUnusable_ = true;
@@ -147,7 +147,7 @@ void DeferredMediaPlayer::OnStartFailed(const QString &error)
 
 // A process that crashed or was killed is replaced at the next play, which starts from the
 // beginning.
-void DeferredMediaPlayer::OnLost()
+void SoundProcessPlayer::OnLost()
 {
     if (++lostInARow_ >= LostRunsLimit) {
         qCDebug(lcPlatform) << "sound player ended unasked" << lostInARow_ << "times in a row: not started again";

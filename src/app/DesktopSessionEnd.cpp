@@ -1,6 +1,6 @@
 // Saving at logout. A signal handler may do almost nothing safely, so it only writes a byte into
 // a socket pair; the UI thread sees the byte through a socket notifier and closes the window there.
-#include "app/SessionEnd.h"
+#include "app/DesktopSessionEnd.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
 
-// The write end of the socket pair, for the handler; -1 while no SessionEnd catches signals.
+// The write end of the socket pair, for the handler; -1 while no DesktopSessionEnd catches signals.
 std::atomic<int> signalWriteEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
@@ -39,7 +39,7 @@ extern "C" void OnEndSignal(int)
 
 } // namespace
 
-SessionEnd::SessionEnd(QWidget *window, std::function<void()> saveSettings, QObject *parent)
+DesktopSessionEnd::DesktopSessionEnd(QWidget *window, std::function<void()> saveSettings, QObject *parent)
     : QObject(parent), window_(window), saveSettings_(std::move(saveSettings))
 {
     window->installEventFilter(this);
@@ -51,19 +51,19 @@ SessionEnd::SessionEnd(QWidget *window, std::function<void()> saveSettings, QObj
     }
     // Quitting without the window being closed (the session manager's "die", a quit() anywhere)
     // still runs the unload.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &SessionEnd::CloseWindowOnce);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &DesktopSessionEnd::CloseWindowOnce);
     if (signalWriteEnd.load() < 0)
         InstallSignalHandlers();
 }
 
-SessionEnd::~SessionEnd()
+DesktopSessionEnd::~DesktopSessionEnd()
 {
     RemoveSignalHandlers();
     if (window_)
         window_->removeEventFilter(this);
 }
 
-void SessionEnd::InstallSignalHandlers()
+void DesktopSessionEnd::InstallSignalHandlers()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pipe_) != 0) {
         pipe_[0] = pipe_[1] = -1;
@@ -71,7 +71,7 @@ void SessionEnd::InstallSignalHandlers()
     }
     signalWriteEnd.store(pipe_[1]);
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SessionEnd::SignalArrived);
+    connect(notifier_, &QSocketNotifier::activated, this, &DesktopSessionEnd::SignalArrived);
 
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
@@ -85,7 +85,7 @@ void SessionEnd::InstallSignalHandlers()
     }
 }
 
-void SessionEnd::RemoveSignalHandlers()
+void DesktopSessionEnd::RemoveSignalHandlers()
 {
     if (!notifier_)
         return;
@@ -99,7 +99,7 @@ void SessionEnd::RemoveSignalHandlers()
     pipe_[0] = pipe_[1] = -1;
 }
 
-void SessionEnd::SignalArrived()
+void DesktopSessionEnd::SignalArrived()
 {
     char bytes[64];
     while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
@@ -107,20 +107,20 @@ void SessionEnd::SignalArrived()
     EndProgram();
 }
 
-void SessionEnd::EndProgram()
+void DesktopSessionEnd::EndProgram()
 {
     CloseWindowOnce();
     QCoreApplication::quit();
 }
 
-void SessionEnd::CommitData()
+void DesktopSessionEnd::CommitData()
 {
     // After the unload everything is saved already.
     if (!windowClosed_ && window_ && saveSettings_)
         saveSettings_();
 }
 
-void SessionEnd::CloseWindowOnce()
+void DesktopSessionEnd::CloseWindowOnce()
 {
     if (windowClosed_ || !window_)
         return;
@@ -130,7 +130,7 @@ void SessionEnd::CloseWindowOnce()
     window_->close();
 }
 
-bool SessionEnd::eventFilter(QObject *watched, QEvent *event)
+bool DesktopSessionEnd::eventFilter(QObject *watched, QEvent *event)
 {
     // The window's closing never is refused, so a close event means its unload has run (or runs
     // now); a later signal must not run it a second time.

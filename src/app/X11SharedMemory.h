@@ -6,4 +6,4 @@
 // memory: for a window this small the shared image only adds a round trip to the X server before
 // each repaint (the status lines are repainted at every step of a check). The user's own
 // QT_XCB_NO_MITSHM setting stands.
-void PrepareDisplaySettings();
+void SwitchOffX11SharedMemory();

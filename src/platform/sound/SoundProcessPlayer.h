@@ -7,12 +7,12 @@
 #include "platform/MediaPlayer.h"
 #include "platform/sound/SoundProcess.h"
 
-class DeferredMediaPlayer final : public MediaPlayer {
+class SoundProcessPlayer final : public MediaPlayer {
     Q_OBJECT
 
 public:
-    explicit DeferredMediaPlayer(QObject *parent = nullptr);
-    ~DeferredMediaPlayer() override;
+    explicit SoundProcessPlayer(QObject *parent = nullptr);
+    ~SoundProcessPlayer() override;
 
     void SetDeviceType(const QString &type) override { deviceType_ = type; }
     QString DeviceType() const override { return deviceType_; }
