@@ -331,11 +331,13 @@ void CheckSession::Winsock1_DataArrival(qint32)
             heldReply_ = replies.first();
         return;
     }
-    for (const QByteArray &reply : replies) {
+    for (qsizetype i = 0; i < replies.size(); ++i) {
         if (state_ == CheckState::Disconnect)
             break; // refused: the rest is dropped
-        Judge(reply);
+        repliesAfterThis_ = replies.size() - 1 - i;
+        Judge(replies[i]);
     }
+    repliesAfterThis_ = 0;
     TakeHeld();
 }
 
@@ -413,7 +415,10 @@ void CheckSession::OnStlsReply(const QByteArray &reply)
         EndBeforeTls(kStlsRefused, QStringLiteral("STLS Refused"));
         return;
     }
-    const bool alone = reply.indexOf('\n') == reply.size() - 1 && framer_.Pending() == 0 && !framer_.Dropping();
+    // Alone also when the framer's bound cut the arrival right after the agreement: nothing kept
+    // back in the framer, and no further reply handed over with it.
+    const bool alone = reply.indexOf('\n') == reply.size() - 1 && framer_.Pending() == 0 && !framer_.Dropping() &&
+                       repliesAfterThis_ == 0;
     if (!alone) {
         EndBeforeTls(kMoreInPlain, QStringLiteral("STLS Refused"));
         return;

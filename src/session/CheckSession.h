@@ -178,4 +178,5 @@ private:
     std::optional<QByteArray> heldReply_;
     std::optional<HeldEnd> heldEnd_;
     std::optional<QString> judgedReply_; // the reply being judged, not on the reply line yet
+    qsizetype repliesAfterThis_ = 0;     // replies of the same arrival still to be judged after it
 };
