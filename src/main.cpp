@@ -11,6 +11,7 @@
 #include "platform/desktop/QtMessageBoxes.h"
 #include "platform/net/NetworkManagerWatch.h"
 #include "platform/desktop/QtTrayIcon.h"
+#include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
 #include "ui/Artwork.h"
@@ -81,9 +82,10 @@ int main(int argc, char *argv[])
     DBusNotifications notifications;
     NettleDesCipher cipher;
     IniSettingsStore store;
+    QtKeychainKeyring keyring;
     fonts.Wait();
-    Program program(
-        {{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store, key.keyText});
+    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store,
+                     key.keyText, &keyring});
     QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);

@@ -98,7 +98,9 @@ bool Persistence::SaveSettings(const KeptFields &fields, const AccountHistory &h
 {
     // A password that could not be deciphered goes back as it was read, until one replaces it.
     auto stored = [this](const QString &password, const QString &undeciphered) {
-        return password.isEmpty() && !undeciphered.isEmpty() ? undeciphered : cipher_.EncryptPassword(password);
+        if (password.isEmpty() && !undeciphered.isEmpty())
+            return undeciphered;
+        return passwordsInFile_ ? cipher_.EncryptPassword(password) : QString();
     };
     Write(QStringLiteral("Server"), fields.server);
     Write(QStringLiteral("User"), fields.user);

@@ -54,6 +54,12 @@ public:
     // where and why, and the result is false.
     bool SaveSettings(const KeptFields &fields, const AccountHistory &history);
 
+    // Whether the saves put the passwords into the file (enciphered), as they do unless the
+    // keyring keeps them. Off, every password key is written empty (the keys and the sizes stay,
+    // so that an older build still reads the file), but for a password that could not be
+    // deciphered, which goes back as it was read.
+    void SetPasswordsInFile(bool inFile) { passwordsInFile_ = inFile; }
+
 private:
     QString Read(const QString &section, const QString &key, const QString &defaultText) const;
     void Write(const QString &key, const QString &text);
@@ -65,4 +71,5 @@ private:
     // How far each list (servers, user names, passwords) reaches in the store: one past the last
     // key within its saved size that held a text at the restore, then the size of the last save.
     std::array<int, 3> inStore_{};
+    bool passwordsInFile_ = true;
 };

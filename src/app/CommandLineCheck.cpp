@@ -6,7 +6,9 @@
 // private copy of the file instead, so that the user's own stays exactly as it is.
 #include "app/CommandLineCheck.h"
 
+#include "accounts/Choices.h"
 #include "accounts/CipherKey.h"
+#include "accounts/KeyringPasswords.h"
 #include "accounts/PasswordCipher.h"
 #include "accounts/Persistence.h"
 #include "common/ConfigPaths.h"
@@ -14,6 +16,7 @@
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/cipher/NettleDesCipher.h"
+#include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
 #include "session/CheckSession.h"
@@ -152,7 +155,7 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         return CheckFailed;
     }
     Persistence persistence(store, passwords, boxes);
-    const KeptFields fields = persistence.RestoreSettings().fields;
+    KeptFields fields = persistence.RestoreSettings().fields;
 
     // As at the load: "UserName" is the box's text when nothing was restored.
     if (fields.user == QLatin1String("UserName")) {
@@ -168,6 +171,20 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         PrintLine(QStringLiteral("The saved password cannot be deciphered with the cipher key in use; "
                                  "type it again in Quenby's window."));
         return CheckFailed;
+    }
+    // A password the keyring keeps is read from it, but never at the cost of a prompt: without a
+    // window nobody could answer it.
+    if (ReadChoices(store).passwordStore == QLatin1String("keyring") && fields.password.isEmpty()) {
+        QString problem = SecretServiceReadyWithoutPrompt();
+        QtKeychainKeyring keyring;
+        AccountHistory unused;
+        if (problem.isEmpty())
+            problem = KeyringPasswords(keyring).Fill(fields, unused);
+        if (!problem.isEmpty()) {
+            PrintLine(OneLine(QStringLiteral("The saved password is kept in the desktop's keyring, which cannot be read: ") +
+                              problem + u'.'));
+            return CheckFailed;
+        }
     }
 
     SystemWinsock socket;

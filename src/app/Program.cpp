@@ -1,6 +1,7 @@
 // Wiring the steps of the load and the unload that live outside the window.
 #include "app/Program.h"
 
+#include "accounts/Choices.h"
 #include "platform/DesCipher.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SettingsStore.h"
@@ -22,9 +23,38 @@ Program::Program(const ProgramParts &parts)
         if (const QString problem = parts_.store->ReadProblem(); !problem.isEmpty())
             parts_.window.boxes->Show(problem);
         RestoredSettings restored = persistence_.RestoreSettings();
+        if (parts_.keyring && ReadChoices(*parts_.store).passwordStore == QLatin1String("keyring"))
+            FillFromKeyring(restored.fields, restored.history);
         window_.ShowRestored(restored.fields, std::move(restored.history));
     };
-    window_.SaveSettings = [this] { persistence_.SaveSettings(window_.Kept(), window_.History()); };
+    window_.SaveSettings = [this] { Save(); };
     window_.CloseAboutWindows = [this] { about_.UnloadAll(); };
     QObject::connect(window_.Butn_About, &QPushButton::clicked, &about_, [this] { about_.Butn_About_Click(); });
+}
+
+void Program::FillFromKeyring(KeptFields &fields, AccountHistory &history)
+{
+    keyringPasswords_.emplace(*parts_.keyring);
+    persistence_.SetPasswordsInFile(false);
+    if (const QString problem = keyringPasswords_->Fill(fields, history); !problem.isEmpty())
+        parts_.window.boxes->Show(QStringLiteral("Quenby could not read the passwords from the desktop's keyring (%1). "
+                                                 "The accounts are there with empty passwords; what the keyring "
+                                                 "holds is not written over when Quenby ends.")
+                                      .arg(problem));
+}
+
+// With the keyring keeping them, the passwords go there and the file's password keys stay empty;
+// a keyring that refuses them at the end gets none of them lost: they go into the file enciphered,
+// as without it, and the start after reads them from there.
+void Program::Save()
+{
+    if (keyringPasswords_) {
+        const QString problem = keyringPasswords_->Store(window_.Kept(), window_.History());
+        persistence_.SetPasswordsInFile(!problem.isEmpty());
+        if (!problem.isEmpty())
+            parts_.window.boxes->Show(QStringLiteral("The desktop's keyring did not take the passwords (%1), so they "
+                                                     "are saved enciphered in the settings file this time.")
+                                          .arg(problem));
+    }
+    persistence_.SaveSettings(window_.Kept(), window_.History());
 }

@@ -3,6 +3,7 @@
 // The start routine builds one with the real components; tests build one with doubles.
 #pragma once
 
+#include "accounts/KeyringPasswords.h"
 #include "accounts/PasswordCipher.h"
 #include "accounts/Persistence.h"
 #include "ui/AboutWindows.h"
@@ -10,7 +11,10 @@
 
 #include <QString>
 
+#include <optional>
+
 class DesCipher;
+class Keyring;
 class SettingsStore;
 
 struct ProgramParts {
@@ -18,6 +22,7 @@ struct ProgramParts {
     DesCipher *cipher = nullptr;    // EsDES
     SettingsStore *store = nullptr; // the per-user settings store
     QString keyText;                // the accepted key text of the cipher
+    Keyring *keyring = nullptr;     // the desktop's keyring, for passwords kept there
 };
 
 class Program {
@@ -35,5 +40,9 @@ private:
     QuenbyMain window_;
     PasswordCipher passwords_;
     Persistence persistence_;
+    std::optional<KeyringPasswords> keyringPasswords_; // while the keyring keeps the passwords
     AboutWindows about_;
+
+    void FillFromKeyring(KeptFields &fields, AccountHistory &history);
+    void Save();
 };
