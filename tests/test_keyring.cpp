@@ -11,6 +11,7 @@
 #include "platform/settings/IniSettingsStore.h"
 #include "support/PrivateKeyring.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/ScriptedServer.h"
 #include "support/TemporaryConfigHome.h"
 
 #include <QDBusInterface>
@@ -18,6 +19,7 @@
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -104,6 +106,31 @@ private:
             afterEachCall();
     }
 };
+
+// Runs "quenby --check" on the settings saved here, with the given bus; its line and exit code.
+std::pair<QString, int> CommandLineCheck(const QProcessEnvironment &environment)
+{
+    QProcess quenby;
+    quenby.setProcessEnvironment(environment);
+    quenby.start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), {QStringLiteral("--check")});
+    // The scripted server answers from this process's event loop: it runs while the check does.
+    if (!QTest::qWaitFor([&] { return quenby.state() == QProcess::NotRunning; }, 60000))
+        return {QStringLiteral("did not end"), -1};
+    QString line = QString::fromUtf8(quenby.readAllStandardOutput());
+    line.chop(line.endsWith(u'\n') ? 1 : 0);
+    return {line, quenby.exitCode()};
+}
+
+// The settings of an account whose password the keyring keeps.
+void SaveKeyringAccount(const QString &server)
+{
+    SettingsFile file;
+    KeptFields fields = Fields(QString());
+    fields.server = server;
+    file.store.Write(QStringLiteral("Quenby"), QStringLiteral("Startup"), QStringLiteral("PasswordStore"), QStringLiteral("keyring"));
+    file.persistence.SetPasswordsInFile(false);
+    file.persistence.SaveSettings(fields, {});
+}
 
 } // namespace
 
@@ -277,6 +304,32 @@ private slots:
         QCOMPARE(Lookup(KeyringPasswords::FieldsKey(QStringLiteral("pop3s://mail.example.org"), QStringLiteral("alice"))), QString());
     }
 
+    // The check without a window reads the password from the keyring; without a keyring on the
+    // bus it says so and logs in nowhere.
+    void commandLineCheckReadsTheKeyring()
+    {
+        ScriptedServer server({"S: +OK ready", "C: USER alice", "S: +OK", "C: pass from the keyring", "S: +OK in",
+                               "C: stat", "S: +OK 2 320", "C: quit", "S: +OK bye", "close"});
+        SaveKeyringAccount(server.HostText());
+        QtKeychainKeyring keyring;
+        QVERIFY(keyring.Write(KeyringPasswords::FieldsKey(server.HostText(), QStringLiteral("alice")),
+                              QStringLiteral("from the keyring")).kind == Keyring::Outcome::Done);
+        QProcessEnvironment environment = keyring_->Environment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.Path());
+        const auto [line, code] = CommandLineCheck(environment);
+        QVERIFY2(server.Finished(), qPrintable(server.Where() + server.Failure() + line));
+        QCOMPARE(code, 0);
+        QCOMPARE(line, QStringLiteral(" 2 New Message(s),  2 Total."));
+
+        PrivateKeyring empty(false);
+        QVERIFY2(empty.Ok(), qPrintable(empty.Problem()));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), empty.Address());
+        const auto [noKeyringLine, noKeyringCode] = CommandLineCheck(environment);
+        QCOMPARE(noKeyringCode, 2);
+        QVERIFY2(noKeyringLine.contains(QStringLiteral("no keyring")), qPrintable(noKeyringLine));
+        QCOMPARE(server.Connections(), 1);
+    }
+
     // Locked, and nobody to unlock it: nothing is read or moved, and the check without a window
     // knows so before it asks.
     void lockedKeyringMovesNothing()
@@ -301,6 +354,15 @@ private slots:
         bool fileWritten = false;
         QVERIFY(!passwords.MoveOut([&](QString &) { return fileWritten = true; }).isEmpty());
         QVERIFY(!fileWritten);
+        // The check without a window asks nobody to unlock it.
+        ScriptedServer server({"S: +OK ready"});
+        SaveKeyringAccount(server.HostText());
+        QProcessEnvironment environment = keyring_->Environment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.Path());
+        const auto [line, code] = CommandLineCheck(environment);
+        QCOMPARE(code, 2);
+        QVERIFY2(line.contains(QStringLiteral("locked")), qPrintable(line));
+        QCOMPARE(server.Connections(), 0);
         // Nor does anything move in.
         KeyringPasswords another(keyring);
         QVERIFY(!another.MoveIn(Fields(QStringLiteral("new")), History(), [&](QString &) { return fileWritten = true; }).isEmpty());
