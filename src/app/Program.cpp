@@ -13,8 +13,9 @@
 Program::Program(const ProgramParts &parts)
     : parts_(parts), window_(parts.window), passwords_(*parts.cipher, *parts.window.boxes),
       persistence_(*parts.store, passwords_, *parts.window.boxes),
-      about_(&window_)
+      about_(&window_), newMailActions_(parts.window.notifications)
 {
+    QObject::connect(&window_, &QuenbyMain::NewMailFound, &newMailActions_, &NewMailActions::NewMailFound);
     // The key comes first of all, before anything is deciphered.
     window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
     window_.RestoreSettings = [this] {
@@ -23,7 +24,9 @@ Program::Program(const ProgramParts &parts)
         if (const QString problem = parts_.store->ReadProblem(); !problem.isEmpty())
             parts_.window.boxes->Show(problem);
         RestoredSettings restored = persistence_.RestoreSettings();
-        if (parts_.keyring && ReadChoices(*parts_.store).passwordStore == QLatin1String("keyring"))
+        choices_ = ReadChoices(*parts_.store);
+        newMailActions_.SetChoices(choices_);
+        if (parts_.keyring && choices_.passwordStore == QLatin1String("keyring"))
             FillFromKeyring(restored.fields, restored.history);
         window_.ShowRestored(restored.fields, std::move(restored.history));
     };

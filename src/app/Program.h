@@ -3,8 +3,10 @@
 // The start routine builds one with the real components; tests build one with doubles.
 #pragma once
 
+#include "accounts/Choices.h"
 #include "accounts/KeyringPasswords.h"
 #include "accounts/PasswordCipher.h"
+#include "app/NewMailActions.h"
 #include "accounts/Persistence.h"
 #include "ui/AboutWindows.h"
 #include "ui/QuenbyMain.h"
@@ -31,6 +33,7 @@ public:
 
     QuenbyMain &Window() { return window_; }
     AboutWindows &About() { return about_; }
+    NewMailActions &Actions() { return newMailActions_; }
 
     // The start routine's showing of the main window: its load runs first.
     void Start() { window_.Start(); }
@@ -42,6 +45,8 @@ private:
     Persistence persistence_;
     std::optional<KeyringPasswords> keyringPasswords_; // while the keyring keeps the passwords
     AboutWindows about_;
+    NewMailActions newMailActions_;
+    Choices choices_; // the choices beyond the window's fields, read with the rest at the load
 
     void FillFromKeyring(KeptFields &fields, AccountHistory &history);
     void Save();

@@ -88,6 +88,8 @@ public:
 
     // ---- The session fields, read-only ----
     CheckState SessionState() const { return state_; }
+    // The account of the check running now, or of the last one.
+    const CheckAccount &Account() const { return account_; }
     QString SessionStateText() const { return StateText(state_); }
     qint32 MsgCount() const { return msgCount_; }
     qint32 LastCount() const { return lastCount_; }

@@ -494,6 +494,7 @@ void QuenbyMain::ShowCheckResult(qint32 msgCount, qint32 lastCount)
         DesktopNotifications *desktop = components_.notifications;
         if (!desktop || !desktop->ShowNewMail(QStringLiteral("Quenby"), body, windowIcon()))
             cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+        emit NewMailFound(session_->Account(), qint32(count), msgCount);
     }
 }
 

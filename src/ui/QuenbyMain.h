@@ -120,6 +120,8 @@ public:
 signals:
     // The unload has run and the window is closed: the program ends.
     void Unloaded();
+    // A check found new mail, after its sound has started: the account, the new and the total count.
+    void NewMailFound(const CheckAccount &account, qint32 newMessages, qint32 totalMessages);
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -26,6 +26,7 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString DefaultAction = QStringLiteral("default");
+const QString OpenMailAction = QStringLiteral("open-mail");
 
 // The "image-data" hint: (iiibiiay) width, height, rowstride, has alpha, bits per sample,
 // channels, and the rows of RGBA bytes, not premultiplied.
@@ -88,7 +89,26 @@ bool DBusNotifications::ShowNewMail(const QString &summary, const QString &body,
     return true;
 }
 
+// The first message waits for the service's capabilities, so that "Open Mail" is offered only
+// where the service shows actions; the question is asked once, without holding up the window.
 void DBusNotifications::Send(const Message &message)
+{
+    if (serviceHasActions_) {
+        Notify(message);
+        return;
+    }
+    waiting_ = true;
+    QDBusMessage ask = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, message](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *call;
+        serviceHasActions_ = !reply.isError() && reply.value().contains(QStringLiteral("actions"));
+        Notify(message);
+    });
+}
+
+void DBusNotifications::Notify(const Message &message)
 {
     QImage picture = message.icon.pixmap(PictureSize, PictureSize).toImage().convertToFormat(QImage::Format_RGBA8888);
     QVariantMap hints{
@@ -98,12 +118,27 @@ void DBusNotifications::Send(const Message &message)
     if (!picture.isNull())
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NotificationImage{picture}));
 
+    QStringList actions{DefaultAction, QStringLiteral("Show Quenby")};
+    if (openMailOffered_ && serviceHasActions_.value_or(false))
+        actions << OpenMailAction << QStringLiteral("Open Mail");
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Quenby") << shownId_ << QStringLiteral(QUENBY_APPLICATION_ID) << message.summary
-         << message.body << QStringList{DefaultAction, QStringLiteral("Show Quenby")} << hints << qint32(-1);
+         << message.body << actions << hints << qint32(-1);
     waiting_ = true;
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &DBusNotifications::OnReply);
+}
+
+bool DBusNotifications::ShowNotice(const QString &summary, const QString &body)
+{
+    if (!ServiceAvailable())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    call << QStringLiteral("Quenby") << uint(0) << QStringLiteral(QUENBY_APPLICATION_ID) << summary << body
+         << QStringList{} << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(QUENBY_APPLICATION_ID)}}
+         << qint32(-1);
+    bus_.asyncCall(call);
+    return true;
 }
 
 void DBusNotifications::OnReply(QDBusPendingCallWatcher *call)
@@ -127,8 +162,12 @@ void DBusNotifications::OnReply(QDBusPendingCallWatcher *call)
 void DBusNotifications::OnActionInvoked(uint id, const QString &action)
 {
     // The signal goes to every program on the bus: only a click on our own message counts.
-    if (id != 0 && id == shownId_ && action == DefaultAction)
+    if (id == 0 || id != shownId_)
+        return;
+    if (action == DefaultAction)
         emit Activated();
+    else if (action == OpenMailAction)
+        emit OpenMailChosen();
 }
 
 void DBusNotifications::OnActivationToken(uint id, const QString &token)

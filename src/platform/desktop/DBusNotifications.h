@@ -17,6 +17,8 @@ public:
     explicit DBusNotifications(const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     bool ShowNewMail(const QString &summary, const QString &body, const QIcon &icon) override;
+    void OfferOpenMail(bool offered) override { openMailOffered_ = offered; }
+    bool ShowNotice(const QString &summary, const QString &body) override;
 
     // Whether the service is on the bus now, running or ready to be started by the bus.
     bool ServiceAvailable() const;
@@ -37,9 +39,12 @@ private:
     };
     void Send(const Message &message);
     void OnReply(QDBusPendingCallWatcher *call);
+    void Notify(const Message &message);
 
     QDBusConnection bus_;
     uint shownId_ = 0;
     bool waiting_ = false;          // a Notify call has not been answered yet
     std::optional<Message> queued_; // the message to send once it is: it replaces the one before
+    bool openMailOffered_ = false;
+    std::optional<bool> serviceHasActions_; // asked once, before the first message
 };
