@@ -28,18 +28,48 @@ protected:
     }
 };
 
+// The frame's clock in the test's hand: time moves only when the test says so.
+class ManualFrameTimer final : public FrameTimer {
+public:
+    int now = 0;
+    void Start(int milliseconds, std::function<void()> atEnd) override
+    {
+        end_ = now + milliseconds;
+        atEnd_ = std::move(atEnd);
+    }
+    bool Running() const override { return end_ >= 0; }
+    // Moves the time on, ending the frame when its time has come.
+    void Advance(int milliseconds)
+    {
+        now += milliseconds;
+        if (end_ >= 0 && now >= end_) {
+            end_ = -1;
+            atEnd_();
+        }
+    }
+
+private:
+    int end_ = -1;
+    std::function<void()> atEnd_;
+};
+
 struct PacedWindow {
     QWidget window;
     QLabel *label = new QLabel(QStringLiteral("start"));
-    PaintPacer *pacer = new PaintPacer(window);
+    ManualFrameTimer *frames = nullptr; // when the test drives the frames
+    PaintPacer *pacer;
     PaintCounter paints{label};
 
-    PacedWindow()
+    explicit PacedWindow(bool manualFrames = false)
+        : pacer(new PaintPacer(window, manualFrames ? std::unique_ptr<FrameTimer>(frames = new ManualFrameTimer)
+                                                    : std::unique_ptr<FrameTimer>()))
     {
         (new QVBoxLayout(&window))->addWidget(label);
         window.resize(200, 60);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (frames)
+            frames->Advance(pacer->FrameMs());
         QTest::qWait(3 * pacer->FrameMs()); // the first paint is over
     }
     // One turn of the event loop, without waiting.
@@ -70,6 +100,33 @@ private slots:
         // Nothing more is due: the window stays as it is.
         QTest::qWait(3 * w.pacer->FrameMs());
         QCOMPARE(w.paints.count, before + 1);
+    }
+
+    // Changes that never stop (a countdown, the player) still give one paint a frame: a change
+    // within a frame never puts its end off. Each change comes a quarter of a frame after the last,
+    // as a text set or as a widget's own repaint(), which asks for its paint each time.
+    void steadyChangesPaintOncePerFrame_data()
+    {
+        QTest::addColumn<bool>("repaint");
+        QTest::newRow("texts set") << false;
+        QTest::newRow("repaints asked for") << true;
+    }
+    void steadyChangesPaintOncePerFrame()
+    {
+        QFETCH(bool, repaint);
+        PacedWindow w(true);
+        const int frame = w.pacer->FrameMs();
+        const int before = w.paints.count;
+        const int frames = 8;
+        for (int step = 0; step < frames * 4; ++step) {
+            w.label->setText(QString::number(step));
+            if (repaint)
+                w.label->repaint();
+            w.Turn();
+            w.frames->Advance(frame / 4 + (step % 4 == 3 ? frame % 4 : 0));
+            w.Turn();
+        }
+        QCOMPARE(w.paints.count, before + frames);
     }
 
     void repaintWaitsForFrameEnd()

@@ -6,16 +6,39 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 
-PaintPacer::PaintPacer(QWidget &window) : QObject(&window), window_(window)
+namespace {
+
+class QtFrameTimer final : public FrameTimer {
+public:
+    QtFrameTimer()
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { atEnd_(); });
+    }
+    void Start(int milliseconds, std::function<void()> atEnd) override
+    {
+        atEnd_ = std::move(atEnd);
+        timer_.start(milliseconds);
+    }
+    bool Running() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> atEnd_;
+};
+
+} // namespace
+
+PaintPacer::PaintPacer(QWidget &window, std::unique_ptr<FrameTimer> frames)
+    : QObject(&window), window_(window), endOfFrame_(frames ? std::move(frames) : std::make_unique<QtFrameTimer>())
 {
-    endOfFrame_.setSingleShot(true);
-    endOfFrame_.setTimerType(Qt::PreciseTimer);
-    connect(&endOfFrame_, &QTimer::timeout, this, &PaintPacer::PaintGathered);
     window_.installEventFilter(this);
 }
 
@@ -30,8 +53,10 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != &window_ || event->type() != QEvent::UpdateRequest || letThrough_)
         return QObject::eventFilter(watched, event);
-    if (!endOfFrame_.isActive())
-        endOfFrame_.start(FrameMs());
+    // The first change starts the frame; later ones within it wait for its end, they never
+    // put it off (steady changes, such as a countdown, would otherwise keep the paint away).
+    if (!endOfFrame_->Running())
+        endOfFrame_->Start(FrameMs(), [this] { PaintGathered(); });
     return true; // gathered into the paint at the frame's end
 }
 

@@ -9,16 +9,27 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 class QWidget;
+
+#include <functional>
+#include <memory>
+
+// The frame's clock: started by the first change of a frame, it calls back once at the frame's end.
+class FrameTimer {
+public:
+    virtual ~FrameTimer() = default;
+    virtual void Start(int milliseconds, std::function<void()> atEnd) = 0;
+    virtual bool Running() const = 0;
+};
 
 class PaintPacer : public QObject {
     Q_OBJECT
 
 public:
-    // Paces the paints of the window from now on, for as long as both live.
-    explicit PaintPacer(QWidget &window);
+    // Paces the paints of the window from now on, for as long as both live; the frames are timed by
+    // a precise Qt timer unless a clock of its own is given.
+    explicit PaintPacer(QWidget &window, std::unique_ptr<FrameTimer> frames = nullptr);
 
     // One frame of the window's screen: how long a change waits for its paint at most.
     int FrameMs() const;
@@ -30,6 +41,6 @@ private:
     void PaintGathered();
 
     QWidget &window_;
-    QTimer endOfFrame_;
+    std::unique_ptr<FrameTimer> endOfFrame_;
     bool letThrough_ = false;
 };
