@@ -36,4 +36,7 @@ signals:
     void PlayClick(bool *Cancel);
     // Playing has reached the end of the media.
     void PlayCompleted(int Errorcode);
+    // The sound or clip is heard (seen) now, or no longer: for the player's buttons to show. A
+    // player that cannot tell never raises it.
+    void PlayingChanged(bool playing);
 };

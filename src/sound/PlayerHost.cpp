@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ PlayerHost::PlayerHost()
     connect(&input_, &QSocketNotifier::activated, this, &PlayerHost::OnInput);
     player_.SetNotify(true);
     connect(&player_, &MediaPlayer::PlayCompleted, this, &PlayerHost::OnPlayCompleted);
+    connect(&player_, &MediaPlayer::PlayingChanged, this, &PlayerHost::OnPlayingChanged);
+    connect(&player_, &QtMediaPlayer::LengthKnown, this, &PlayerHost::OnLengthKnown);
+    overrun_.setSingleShot(true);
+    connect(&overrun_, &QTimer::timeout, this, &PlayerHost::OnOverrun);
     quiet_.setSingleShot(true);
     quiet_.setInterval(SoundProcessLingerMs);
     connect(&quiet_, &QTimer::timeout, this, &PlayerHost::OnQuiet);
@@ -77,6 +82,38 @@ void PlayerHost::OnPlayCompleted(int errorCode)
 {
     if (notify_)
         Report("completed", errorCode);
+    quiet_.start();
+}
+
+// A play has started or ended (or stopped: then whether it keeps its place for the next Play). The
+// program bounds the process's life by what it hears here; this process bounds the play itself,
+// as far as it knows the sound's length.
+void PlayerHost::OnPlayingChanged(bool playing)
+{
+    if (!playing) {
+        overrun_.stop();
+        Report("stopped", player_.Busy() ? 1 : 0);
+        quiet_.start();
+        return;
+    }
+    OnLengthKnown(player_.LengthMs());
+}
+
+void PlayerHost::OnLengthKnown(qint64 ms)
+{
+    if (!player_.IsPlaying())
+        return;
+    Report("started", ms);
+    if (ms > 0)
+        overrun_.start(int(qMin<qint64>(ms + SoundOverrunMs, std::numeric_limits<int>::max())));
+}
+
+// The sound stack still plays a sound that has ended: whatever it does, the play is over. What is
+// open goes, so that the process has nothing left in hand and is ended as usual.
+void PlayerHost::OnOverrun()
+{
+    qCDebug(lcPlatform) << "sound player: the play has outlasted its sound: given up";
+    player_.Command(QStringLiteral("Close"));
     quiet_.start();
 }
 

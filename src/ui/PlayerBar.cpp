@@ -1,4 +1,5 @@
-// The player's buttons: back to the start, play, stop. Their symbols are drawn here, at whatever
+// The player's buttons: back to the start, play, stop; the play symbol in the highlight colour
+// while something plays. Their symbols are drawn here, at whatever
 // size and density the button asks for: the style's own media icons would be looked up in the
 // desktop's icon themes first, which costs the start of the program more than the whole window.
 #include "ui/PlayerBar.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class Symbol { SkipBack, Play, Stop };
+enum class Symbol { SkipBack, Play, Playing, Stop };
 
 class SymbolIconEngine final : public QIconEngine {
 public:
@@ -30,13 +31,14 @@ public:
     {
         const QPalette palette = QApplication::palette();
         const QColor colour = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
-                                            QPalette::ButtonText);
+                                            symbol_ == Symbol::Playing ? QPalette::Highlight : QPalette::ButtonText);
         const qreal side = std::min(rect.width(), rect.height());
         const QRectF box(rect.x() + (rect.width() - side) / 2 + side * 0.2,
                          rect.y() + (rect.height() - side) / 2 + side * 0.2, side * 0.6, side * 0.6);
         QPainterPath path;
         switch (symbol_) {
         case Symbol::Play:
+        case Symbol::Playing:
             path.moveTo(box.left() + box.width() * 0.1, box.top());
             path.lineTo(box.right(), box.center().y());
             path.lineTo(box.left() + box.width() * 0.1, box.bottom());
@@ -100,4 +102,14 @@ PlayerBar::PlayerBar(MediaPlayer &player, QWidget *parent) : QWidget(parent)
     connect(PrevButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Prev")); });
     connect(PlayButton, &QToolButton::clicked, &player, [&player] { player.PressPlay(); });
     connect(StopButton, &QToolButton::clicked, &player, [&player] { player.Command(QStringLiteral("Stop")); });
+    connect(&player, &MediaPlayer::PlayingChanged, this, &PlayerBar::ShowPlaying);
+}
+
+void PlayerBar::ShowPlaying(bool playing)
+{
+    if (playing == showsPlaying_)
+        return;
+    showsPlaying_ = playing;
+    PlayButton->setIcon(QIcon(new SymbolIconEngine(playing ? Symbol::Playing : Symbol::Play)));
+    PlayButton->setAccessibleDescription(playing ? QStringLiteral("Playing") : QString());
 }

@@ -1,17 +1,22 @@
 // The player on Qt Multimedia. "Open" only remembers the file; nothing is loaded before the first
 // play, since a notifier that runs all day should carry as little as it can. Wave sounds go the
 // light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
-// that is missing or cannot be played is simply not played.
+// that is missing or cannot be played is simply not played, and so is every sound while the
+// system has no sound output (no sound server): Qt Multimedia would take such a play as playing,
+// for good.
 #include "platform/sound/QtMediaPlayer.h"
 
 #include "common/Logging.h"
 #include "common/ProgramFiles.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QSoundEffect>
@@ -22,6 +27,24 @@
 #include <QVideoSink>
 
 #include <malloc.h>
+#include <sndfile.h>
+
+namespace {
+
+// A wave sound's length from its file's header, or 0 when the file does not say.
+qint64 SoundFileLengthMs(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return 0;
+    sf_close(file);
+    if (info.samplerate <= 0 || info.frames <= 0)
+        return 0;
+    return qint64(info.frames) * 1000 / info.samplerate;
+}
+
+} // namespace
 
 // A clip plays in a small window of its own, which closes when the clip ends.
 class VideoWindow final : public QWidget {
@@ -104,6 +127,7 @@ void QtMediaPlayer::Open()
     qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();
     opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
     openedType_ = deviceType_;
+    openedLengthMs_ = openedType_ == QLatin1String("WaveAudio") ? SoundFileLengthMs(file.absoluteFilePath()) : 0;
     effectFailed_ = false;
 }
 
@@ -120,10 +144,16 @@ void QtMediaPlayer::Close()
         video_->hide();
 }
 
+// Playing from the present place: a play under way goes on as it is (starting it again would
+// have the sound-effect path drop and remake its stream, which then sometimes stays silent).
 void QtMediaPlayer::Play()
 {
-    if (opened_.isEmpty())
+    if (opened_.isEmpty() || IsPlaying())
         return;
+    if (openedType_ != QLatin1String("AVIVideo") && QMediaDevices::defaultAudioOutput().isNull()) {
+        qCDebug(lcPlatform) << "no sound output: the sound is not played";
+        return;
+    }
     if (openedType_ == QLatin1String("WaveAudio") && !effectFailed_)
         PlayEffect();
     else
@@ -171,6 +201,7 @@ void QtMediaPlayer::OnEffectStatus()
 
 void QtMediaPlayer::OnEffectPlaying()
 {
+    UpdatePlaying();
     if (effect_->isPlaying() || effectStopped_)
         return;
     if (notify_)
@@ -215,6 +246,20 @@ void QtMediaPlayer::LoadBackend()
     connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { OnMediaStatus(int(status)); });
     connect(player_.get(), &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::OnError);
+    connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtMediaPlayer::UpdatePlaying);
+    connect(player_.get(), &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        if (ms > 0)
+            emit LengthKnown(ms);
+    });
+}
+
+void QtMediaPlayer::UpdatePlaying()
+{
+    const bool playing = IsPlaying();
+    if (playing == playing_)
+        return;
+    playing_ = playing;
+    emit PlayingChanged(playing);
 }
 
 void QtMediaPlayer::OnMediaStatus(int status)
@@ -246,6 +291,7 @@ void QtMediaPlayer::DropBackend()
     player_.reset();
     audio_.reset();
     malloc_trim(0); // hand the freed pages back, a notifier runs all day
+    UpdatePlaying();
 }
 
 // A file that cannot be played is not played; the program goes on without a word. A pipeline that
@@ -261,6 +307,7 @@ void QtMediaPlayer::OnError()
     player_->setVideoSink(nullptr);
     player_.release()->deleteLater();
     audio_.release()->deleteLater();
+    UpdatePlaying();
 }
 
 bool QtMediaPlayer::IsPlaying() const
@@ -278,6 +325,13 @@ bool QtMediaPlayer::Busy() const
 bool QtMediaPlayer::Reading() const
 {
     return effect_ && effect_->status() == QSoundEffect::Loading;
+}
+
+qint64 QtMediaPlayer::LengthMs() const
+{
+    if (player_ && player_->source() == opened_ && player_->duration() > 0)
+        return player_->duration();
+    return openedLengthMs_;
 }
 
 qint64 QtMediaPlayer::Position() const

@@ -35,6 +35,9 @@ public:
     bool BackendLoaded() const { return player_ != nullptr; }
     bool EffectLoaded() const { return effect_ != nullptr; }
     bool IsPlaying() const;
+    // The length of what plays, in milliseconds: a wave sound's from its file, a clip's from the
+    // media framework once it has read it; 0 while unknown.
+    qint64 LengthMs() const;
     // Whether it still has something in hand: a play under way or about to start, a sound being
     // read, or a play stopped in the middle (the next "Play" goes on from there).
     bool Busy() const;
@@ -43,7 +46,12 @@ public:
     qint64 Position() const;
     QWidget *VideoWindowWidget() const;
 
+signals:
+    // The media framework has found the length of the clip or sound it plays.
+    void LengthKnown(qint64 ms);
+
 private:
+    void UpdatePlaying();
     void Open();
     void Close();
     void Play();
@@ -64,6 +72,8 @@ private:
     bool shareable_ = false;
     QUrl opened_; // what "Open" chose; the backend takes it at the first play
     QString openedType_;
+    qint64 openedLengthMs_ = 0; // a wave sound's length, 0 when its file does not say
+    bool playing_ = false;      // as last told by PlayingChanged
     // The clip window outlives the backend that draws into it (members end in reverse order).
     std::unique_ptr<VideoWindow> video_;
     // A wave sound plays through the light sound-effect path (straight to the sound server); only

@@ -3,7 +3,10 @@
 // name can break a line or run into the next one. Header-only: both programs have it.
 //   program to process: "type WaveAudio", "file /abs/path", "notify 1", "wait 0", "shareable 0",
 //                       "command Play"; the end of the input: stop and end at once.
-//   process to program: "completed <code>" (a play reached its end, notify on), "idle <lines>"
+//   process to program: "started <ms>" (a play is heard now; the sound's length, 0 unknown, and
+//                       said again when the length becomes known), "stopped <0|1>" (it is no
+//                       longer heard; 1: stopped in the middle, the next Play goes on from there),
+//                       "completed <code>" (a play reached its end, notify on), "idle <lines>"
 //                       (nothing left to do after that many lines read: the program ends the
 //                       process by closing its input, unless it has sent more meanwhile).
 #pragma once
@@ -20,6 +23,9 @@
 // reading thread has ended before the process takes Qt down; short enough that it has gone long
 // before the next check (a minute at the least) could bring new mail.
 inline constexpr int SoundProcessLingerMs = 3000;
+
+// A play still under way this long after its sound's end is given up by the process itself.
+inline constexpr int SoundOverrunMs = 4000;
 
 struct SoundLine {
     QByteArray verb;

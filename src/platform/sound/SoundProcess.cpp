@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <climits>
+
 #include <linux/close_range.h>
 #include <malloc.h>
 #include <sys/syscall.h>
@@ -24,6 +26,13 @@ namespace {
 // when it is still there after the longer time, as stuck.
 constexpr int EndingAtExitMs = 1000;
 constexpr int StuckAfterMs = 5000;
+
+// A play is heard within this time of being asked for, and a process has gone within this time of
+// its sound's end (it lingers SoundProcessLingerMs for a second play, then ends in well under a
+// second); one that does not is killed. A sound of unknown length is given the longer time.
+constexpr int StartsWithinMs = 8000;
+constexpr int GoneWithinMs = 8000;
+constexpr int UnknownLengthMs = 10 * 60 * 1000;
 
 // The process helps this program: it is no client of the desktop session of its own, and no
 // window of its takes the activation the desktop gave the program.
@@ -56,7 +65,11 @@ void EndNow(QProcess &process, const QDeadlineTimer &deadline)
 
 } // namespace
 
-SoundProcess::SoundProcess(QObject *parent) : QObject(parent) {}
+SoundProcess::SoundProcess(QObject *parent) : QObject(parent)
+{
+    overstay_.setSingleShot(true);
+    connect(&overstay_, &QTimer::timeout, this, &SoundProcess::OnOverstay);
+}
 
 // At the program's end no process is left behind, and the program waits for none for long.
 SoundProcess::~SoundProcess()
@@ -98,6 +111,9 @@ void SoundProcess::Send(const QByteArray &verb, const QString &argument)
         return;
     process_->write(SoundLineText(verb, argument));
     ++linesSent_;
+    // A play under way goes on as it is; any other is to be heard soon.
+    if (verb == "command" && argument == QLatin1String("Play") && !playing_)
+        overstay_.start(StartsWithinMs);
 }
 
 qint64 SoundProcess::ProcessId() const
@@ -126,6 +142,16 @@ void SoundProcess::OnLine(const QByteArray &text)
         return;
     if (line->verb == "completed") {
         emit PlayCompleted(*number);
+    } else if (line->verb == "started") {
+        overstay_.start(*number > 0 ? int(qMin<qint64>(qint64(*number) + GoneWithinMs, INT_MAX)) : UnknownLengthMs);
+        SetPlaying(true);
+    } else if (line->verb == "stopped") {
+        // Stopped in the middle, the process keeps the place for the next Play, as long as it takes.
+        if (*number == 1)
+            overstay_.stop();
+        else
+            overstay_.start(GoneWithinMs);
+        SetPlaying(false);
     } else if (line->verb == "idle" && *number == linesSent_) {
         qCDebug(lcPlatform) << "sound player has nothing left to do: ended";
         LetGo();
@@ -136,6 +162,7 @@ void SoundProcess::OnLine(const QByteArray &text)
 // starts a fresh one, even while this one is still ending.
 void SoundProcess::LetGo()
 {
+    overstay_.stop();
     QProcess *process = process_.release();
     process->disconnect(this);
     process->setParent(this);
@@ -145,6 +172,27 @@ void SoundProcess::LetGo()
     // the check began (the connection's buffers, the pipes') go back to the system.
     connect(process, &QObject::destroyed, [] { malloc_trim(0); });
     QTimer::singleShot(StuckAfterMs, process, [process] { process->kill(); });
+    SetPlaying(false);
+}
+
+void SoundProcess::SetPlaying(bool playing)
+{
+    if (playing == playing_)
+        return;
+    playing_ = playing;
+    emit PlayingChanged(playing);
+}
+
+// The sound stack in the process has hung or lost the play: the process goes now, and the next
+// play starts a fresh one, which finds the sound server as it is then.
+void SoundProcess::OnOverstay()
+{
+    if (!process_)
+        return;
+    qCDebug(lcPlatform) << "sound player overstays: killed";
+    QProcess *process = process_.get();
+    LetGo();
+    process->kill();
 }
 
 void SoundProcess::OnFinished(QProcess *process)
@@ -154,7 +202,9 @@ void SoundProcess::OnFinished(QProcess *process)
     qCDebug(lcPlatform) << "sound player ended unasked:"
                         << (process->exitStatus() == QProcess::CrashExit ? "crashed or killed" : "status")
                         << process->exitCode();
+    overstay_.stop();
     process_.release()->deleteLater();
+    SetPlaying(false);
     emit Lost();
 }
 
@@ -165,6 +215,7 @@ void SoundProcess::OnError(QProcess *process)
     if (process != process_.get() || process->error() != QProcess::FailedToStart)
         return;
     const QString error = process->errorString();
+    overstay_.stop();
     process_.release()->deleteLater();
     emit StartFailed(error);
 }

@@ -1,12 +1,15 @@
 // The sound process (quenby-sound) as the program sees it: started for a play, told what to do
 // through its standard input, heard through its standard output (see SoundLines.h). It ends when it
 // has said it has nothing left to do and the program, having sent nothing more, closes its input;
-// at the program's end it is given the end of its input and a moment, then killed.
+// at the program's end it is given the end of its input and a moment, then killed. Whatever the
+// sound stack in it does, it is killed when it overstays: a play that has not started a few
+// seconds after it was asked for, or a process still there a few seconds after its sound's end.
 #pragma once
 
 #include "platform/sound/SoundLines.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,9 +29,12 @@ public:
     bool Running() const { return process_ != nullptr; }
     void Send(const QByteArray &verb, const QString &argument);
     qint64 ProcessId() const;
+    // Whether the process says a sound is heard now.
+    bool Playing() const { return playing_; }
 
 signals:
     void PlayCompleted(int errorCode);
+    void PlayingChanged(bool playing);
     void StartFailed(const QString &error);
     // The process ended without being asked to: it crashed or was killed.
     void Lost();
@@ -39,9 +45,14 @@ private:
     void OnFinished(QProcess *process);
     void OnError(QProcess *process);
     void LetGo();
+    void SetPlaying(bool playing);
+    void OnOverstay();
 
     std::unique_ptr<QProcess> process_;
     // The process's lines are a few bytes; anything longer is not one of them.
     LineFramer output_{256};
     qint64 linesSent_ = 0;
+    bool playing_ = false;
+    // The time the process may still take over what it was last asked for or last said.
+    QTimer overstay_;
 };

@@ -29,6 +29,7 @@ SoundProcessPlayer::SoundProcessPlayer(QObject *parent) : MediaPlayer(parent)
     });
     connect(&sound_, &SoundProcess::StartFailed, this, &SoundProcessPlayer::OnStartFailed);
     connect(&sound_, &SoundProcess::Lost, this, &SoundProcessPlayer::OnLost);
+    connect(&sound_, &SoundProcess::PlayingChanged, this, &MediaPlayer::PlayingChanged);
 }
 
 SoundProcessPlayer::~SoundProcessPlayer() = default;
