@@ -3,6 +3,7 @@
 // program sets a text.
 #include "accounts/ServerCompletion.h"
 #include "common/WildcardMatch.h"
+#include "support/ScriptedServer.h"
 #include "support/WindowFixture.h"
 
 #include <QAbstractItemView>
@@ -232,9 +233,17 @@ private slots:
         QTest::newRow("wildcard characters in the picked server")
             << QStringList{"pop1.example|one|p1|1", "pop?.example|q|pq|2", "pop#.example|h|ph|3"} << 1
             << "pop?.example" << "" << "q" << "pq" << 2;
-        QTest::newRow("the same server twice: the first entry")
-            << QStringList{"a.example|first|p1|1", "a.example|second|p2|2"} << 1 << "a.example" << "" << "first"
+        // Two accounts on one server are two entries: the one picked is filled in, the box's text
+        // the server alone.
+        QTest::newRow("the same server twice: the second picked")
+            << QStringList{"a.example|first|p1|1", "a.example|second|p2|2"} << 1 << "a.example" << "" << "second"
+            << "p2" << 2;
+        QTest::newRow("the same server twice: the first picked")
+            << QStringList{"a.example|first|p1|1", "a.example|second|p2|2"} << 0 << "a.example" << "" << "first"
             << "p1" << 1;
+        QTest::newRow("the third of one server, after another server")
+            << QStringList{"a.example|one|p1|1", "b.example|b|pb|5", "a.example|two|p2|2", "a.example|three|p3|3"}
+            << 3 << "a.example" << "" << "three" << "p3" << 3;
     }
     void pick()
     {
@@ -257,6 +266,92 @@ private slots:
         // The picked text is the typed text.
         QCOMPARE(t.window.LastSelStart, qint16(history.value(index).section(u'|', 0, 0).size()));
         QVERIFY(!t.window.ServerListClicked);
+    }
+
+    // The function alone: a pick fills in the entry at its place when that entry is the picked
+    // server; without a place, or with one that holds another server, the first entry of it.
+    void pickFillsTheEntryAtItsPlace_data()
+    {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name"); // empty: nothing filled in
+        QTest::newRow("the second of a server") << "a.example" << 1 << "second";
+        QTest::newRow("the first of a server") << "a.example" << 0 << "first";
+        QTest::newRow("no place: the first") << "a.example" << -1 << "first";
+        QTest::newRow("a place past the end: the first") << "a.example" << 9 << "first";
+        QTest::newRow("a place of another server: the first of this one") << "b.example" << 1 << "b";
+        QTest::newRow("a server not in the history") << "c.example" << 1 << "";
+    }
+    void pickFillsTheEntryAtItsPlace()
+    {
+        QFETCH(QString, picked);
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        AccountHistory history;
+        history.Append({QStringLiteral("a.example"), QStringLiteral("first"), QStringLiteral("p1")});
+        history.Append({QStringLiteral("a.example"), QStringLiteral("second"), QStringLiteral("p2")});
+        history.Append({QStringLiteral("b.example"), QStringLiteral("b"), QStringLiteral("pb")});
+        const ServerCompletionStep step = CompleteServerName(picked, 0, 0, true, history, index);
+        QCOMPARE(step.fill.has_value(), !name.isEmpty());
+        if (step.fill) {
+            QCOMPARE(step.fill->server, picked);
+            QCOMPARE(step.fill->name, name);
+        }
+        // Typing is no pick: the first entry that matches, whatever the place.
+        const ServerCompletionStep typed = CompleteServerName(picked, int(picked.size()), 0, false, history, index);
+        if (typed.fill && picked == QLatin1String("a.example"))
+            QCOMPARE(typed.fill->name, QStringLiteral("first"));
+    }
+
+    // Entries that share a server show their user names after it in the list, the others the
+    // server alone; the list follows the history as it grows and shrinks.
+    void sharedServersShowTheirUserNames()
+    {
+        WindowFixture t({.shown = true});
+        t.SetEntries({"mail.example.org|alice|pa|1", "other.example|bob|pb|2"});
+        auto shown = [&] {
+            QStringList labels;
+            const QAbstractItemModel *model = t.window.Cmb_Server->model();
+            for (int i = 0; i < model->rowCount(); ++i)
+                labels << model->index(i, 0).data(Qt::DisplayRole).toString();
+            return labels;
+        };
+        QCOMPARE(shown(), (QStringList{"mail.example.org", "other.example"}));
+
+        t.window.RememberAccount({QStringLiteral("mail.example.org"), QStringLiteral("dave"), QStringLiteral("pd")}, 4);
+        QCOMPARE(shown(), (QStringList{"mail.example.org (alice)", "other.example", "mail.example.org (dave)"}));
+        QCOMPARE(WindowFixture::Items(*t.window.Cmb_Server), t.window.History().Servers());
+
+        t.window.Cmb_Server->setEditText(QStringLiteral("mail.example.org"));
+        t.window.Cmb_Name->setEditText(QStringLiteral("alice"));
+        t.window.butn_remove_Click();
+        QCOMPARE(shown(), (QStringList{"other.example", "mail.example.org"}));
+    }
+
+    // The second account on a server, picked from the list, is the one that logs in: its own user
+    // name and password go to the server.
+    void secondAccountOfAServerPickedLogsInAsItself()
+    {
+        ScriptedServer server({"S: +OK ready", "C: USER dave", "S: +OK", "C: pass pd", "S: +OK logged in", "C: stat",
+                               "S: +OK 2 300", "C: quit", "S: +OK bye", "close"});
+        WindowFixture t({.shown = true});
+        const QString host = server.HostText();
+        t.SetEntries({host + "|alice|pa|1", host + "|dave|pd|2"});
+        t.window.Cmb_Server->setEditText(QString());
+
+        QAbstractItemView *list = t.window.Cmb_Server->view();
+        t.window.Cmb_Server->showPopup();
+        QCOMPARE(list->model()->index(1, 0).data().toString(), host + QStringLiteral(" (dave)"));
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(t.window.Cmb_Server->currentText(), host);
+        QCOMPARE(t.window.Cmb_Name->currentText(), QStringLiteral("dave"));
+
+        t.window.StartCheck();
+        QTRY_VERIFY2_WITH_TIMEOUT(server.Finished(), qPrintable(server.Where()), 10000);
+        QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
+        QTRY_COMPARE_WITH_TIMEOUT(t.window.Session().SessionStateText(), QStringLiteral("disconnect"), 10000);
+        QCOMPARE(t.Entries(), (QStringList{host + "|alice|pa|1", host + "|dave|pd|2"}));
     }
 
     // The arrow keys in the closed box step through the list, each step a pick.

@@ -1,10 +1,11 @@
 // Server name completion: the first remembered server that matches the typed text followed by "*"
 // (the user's own wildcards act as wildcards) is filled in with its account, and the completed
-// tail is selected. A pick from the drop-down list is no pattern: the first entry of exactly the
-// picked server is filled in.
+// tail is selected. A pick from the drop-down list is no pattern: the entry picked is filled in.
 #include "accounts/ServerCompletion.h"
 
 #include "common/WildcardMatch.h"
+
+#include <QHash>
 
 #include <array>
 
@@ -157,13 +158,19 @@ int FirstEqual(const QString &picked, const AccountHistory &history)
 } // namespace
 
 ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 LastSelStart, bool listClicked,
-                                        const AccountHistory &history)
+                                        const AccountHistory &history, int picked)
 {
     // A caret right of where the previous run saw it (a character typed or pasted), or a pick.
     if (!(LastSelStart < caret || listClicked))
         return {std::nullopt, qint16(caret)};
 
-    const int i = listClicked ? FirstEqual(typed, history) : FirstMatch(typed, history);
+    int i = -1;
+    if (!listClicked)
+        i = FirstMatch(typed, history);
+    else if (picked >= 0 && picked < history.Count() && history.Server(picked) == typed)
+        i = picked;
+    else
+        i = FirstEqual(typed, history);
     if (i < 0)
         return {std::nullopt, 0};
 
@@ -180,4 +187,18 @@ ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 
     fill.selectionStart = qMin<int>(recorded, end);
     fill.selectionLength = end - fill.selectionStart;
     return {fill, recorded};
+}
+
+QStringList ServerListLabels(const AccountHistory &history)
+{
+    QHash<QString, int> entriesOf;
+    for (const QString &server : history.Servers())
+        ++entriesOf[server];
+    QStringList labels;
+    labels.reserve(history.Count());
+    for (int i = 0; i < history.Count(); ++i) {
+        const QString &server = history.Servers()[i];
+        labels << (entriesOf.value(server) > 1 ? server + QStringLiteral(" (") + history.Name(i) + u')' : server);
+    }
+    return labels;
 }

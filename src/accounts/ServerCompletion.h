@@ -1,12 +1,13 @@
 // Completing the server name from the account history while it is typed or picked: a function of
 // the server box's text and caret, the caret its previous run saw and the history, which says what
 // to fill in. The window applies the result to its fields. A typed text is a pattern; a pick from
-// the drop-down list is the text of an entry and fills in that entry.
+// the drop-down list is one entry, at its place in the list, and fills in that entry.
 #pragma once
 
 #include "accounts/AccountHistory.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,8 +31,15 @@ struct ServerCompletionStep {
 
 // One run for one change of the server box's text. caret is the start of the selection (or the
 // cursor); LastSelStart is what the previous run recorded; listClicked is set for a pick from the
-// drop-down list, which completes wherever the caret stands, with the first entry whose server is
-// the picked text itself (a server such as "[::1]:110" would not match itself as a pattern, and
-// one that begins like the picked one must not win over it).
+// drop-down list, which completes wherever the caret stands, with the entry picked, at index
+// picked in the list: two accounts on one server are two entries, and either can be picked.
+// Without a place (picked -1), or one that does not hold the picked text, it is the first entry
+// whose server is the picked text itself (a server such as "[::1]:110" would not match itself as
+// a pattern, and one that begins like the picked one must not win over it).
 ServerCompletionStep CompleteServerName(const QString &typed, int caret, qint16 LastSelStart, bool listClicked,
-                                        const AccountHistory &history);
+                                        const AccountHistory &history, int picked = -1);
+
+// What the server box's drop-down list shows for each entry: its server, and after it, where
+// other entries have the same server, its user name in brackets ("mail.example.org (dave)"), so
+// that the entries of one server can be told apart. The box's text stays the server alone.
+QStringList ServerListLabels(const AccountHistory &history);

@@ -162,5 +162,7 @@ private:
     // Set when the user edits the server text (typing, deleting, pasting); a change without it is
     // a text the program set.
     bool serverEdited_ = false;
+    // What the server box's drop-down list shows now follows the history.
+    void RelabelServerList();
 
 };

@@ -1,6 +1,7 @@
 // The main window's side of the accounts: the history's server and user name lists shown in the
 // drop-down lists of the two boxes, the completion of the server name applied to the fields, the
-// "Remove This User" button, and the kept fields handed to the restore and the save. The history,
+// "Remove This User" button, and the kept fields handed to the restore and the save. Entries that
+// share a server show their user name after it in the server box's list. The history,
 // the completion and the restore and save themselves know no widget; the passwords of the history
 // are in none, and the password box shows its own as one "*" per character.
 #include "ui/QuenbyMain.h"
@@ -13,10 +14,29 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 #include <utility>
 
 namespace {
+
+// The server box's items: what the drop-down list shows (the display text) may say more than what
+// a pick puts into the box (the edit text, which an editable QComboBox takes), the server alone.
+class ServerListModel final : public QStandardItemModel {
+public:
+    static constexpr int LabelRole = Qt::UserRole + 1;
+    using QStandardItemModel::QStandardItemModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole) {
+            const QVariant label = QStandardItemModel::data(index, LabelRole);
+            if (label.isValid())
+                return label;
+        }
+        return QStandardItemModel::data(index, role);
+    }
+};
 
 // Changes a box's item list without touching the text in its edit field. An editable QComboBox puts
 // its first item into the field when an item goes into an empty list, and the next item when the
@@ -102,6 +122,7 @@ qint16 ValueOf(Qt::CheckState state)
 
 void QuenbyMain::WireAccountHandlers()
 {
+    Cmb_Server->setModel(new ServerListModel(Cmb_Server));
     connect(butn_remove, &QPushButton::clicked, this, &QuenbyMain::butn_remove_Click);
     connect(Cmb_Server, &QComboBox::editTextChanged, this, &QuenbyMain::Cmb_Server_Change);
     connect(Cmb_Server, &QComboBox::activated, this, &QuenbyMain::Cmb_Server_Click);
@@ -131,8 +152,10 @@ void QuenbyMain::Cmb_Server_Change()
     // at the start, which never lies right of the recorded position, so they complete nothing.
     if (!typed)
         edit.setCursorPosition(0);
+    // A pick has made the picked entry the box's current one.
     const ServerCompletionStep step =
-        CompleteServerName(Cmb_Server->currentText(), CaretPosition(edit), LastSelStart, ServerListClicked, history_);
+        CompleteServerName(Cmb_Server->currentText(), CaretPosition(edit), LastSelStart, ServerListClicked, history_,
+                           ServerListClicked ? Cmb_Server->currentIndex() : -1);
     if (step.fill) {
         const CompletedAccount &account = *step.fill;
         InServerChange = true;
@@ -168,7 +191,22 @@ void QuenbyMain::RememberAccount(const CheckAccount &account, qint32 count)
     if (history_.RememberAccount(checked, count)) {
         AppendItem(*Cmb_Server, checked.server);
         AppendItem(*Cmb_Name, checked.name);
+        RelabelServerList();
     }
+}
+
+void QuenbyMain::RelabelServerList()
+{
+    auto *model = static_cast<ServerListModel *>(Cmb_Server->model());
+    const QStringList labels = ServerListLabels(history_);
+    KeepingEditText(*Cmb_Server, [&] {
+        for (int i = 0; i < model->rowCount() && i < labels.size(); ++i) {
+            const QModelIndex index = model->index(i, 0);
+            const QVariant label = labels[i] == history_.Server(i) ? QVariant() : QVariant(labels[i]);
+            if (model->data(index, ServerListModel::LabelRole) != label)
+                model->setData(index, label, ServerListModel::LabelRole);
+        }
+    });
 }
 
 void QuenbyMain::butn_remove_Click()
@@ -177,6 +215,7 @@ void QuenbyMain::butn_remove_Click()
     if (removal.removed) {
         RemoveItem(*Cmb_Server, removal.index);
         RemoveItem(*Cmb_Name, removal.index);
+        RelabelServerList();
         // The server text goes in as the program's own, so it completes nothing.
         Cmb_Server->setEditText(removal.shown.server);
         Cmb_Name->setEditText(removal.shown.name);
@@ -191,6 +230,7 @@ void QuenbyMain::SetHistory(AccountHistory history)
     history_ = std::move(history);
     ReplaceItems(*Cmb_Server, history_.Servers());
     ReplaceItems(*Cmb_Name, history_.Names());
+    RelabelServerList();
 }
 
 // ---- The fields kept between runs ----
