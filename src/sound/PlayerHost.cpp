@@ -93,7 +93,8 @@ void PlayerHost::OnPlayingChanged(bool playing)
     if (!playing) {
         overrun_.stop();
         Report("stopped", player_.Busy() ? 1 : 0);
-        quiet_.start();
+        if (input_.isEnabled()) // not ending already
+            quiet_.start();
         return;
     }
     OnLengthKnown(player_.LengthMs());

@@ -89,8 +89,10 @@ private:
 
 QtMediaPlayer::QtMediaPlayer(QObject *parent) : MediaPlayer(parent) {}
 
+// What goes now tells nobody: those who listened may be gone before it.
 QtMediaPlayer::~QtMediaPlayer()
 {
+    blockSignals(true);
     if (player_)
         player_->stop();
 }
