@@ -4,6 +4,7 @@
 #include "platform/desktop/QtTrayIcon.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
+#include "ui/PlayerBar.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -67,6 +68,8 @@ private slots:
         window->ShowCheckResult(3, 0);
         QCOMPARE(tray.traytip(), QStringLiteral("Quenby -  3 new messages."));
         QVERIFY(SamePicture(tray.trayicon(), LoadIcon(102)));
+        t->player.Sound(true); // the new-mail sound is heard, and the player's Play button shows it
+        QVERIFY(window->MMControl1Place->ShowsPlaying());
         QTest::qWait(300);
         Save(window->grab(), QStringLiteral("window-new-mail.png"));
         Save(TrayPicture(), QStringLiteral("tray-new-mail.png"));

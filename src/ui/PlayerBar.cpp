@@ -30,8 +30,9 @@ public:
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
         const QPalette palette = QApplication::palette();
-        const QColor colour = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
-                                            symbol_ == Symbol::Playing ? QPalette::Highlight : QPalette::ButtonText);
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        const bool lit = symbol_ == Symbol::Playing; // lit up while something plays
+        const QColor colour = palette.color(group, lit ? QPalette::HighlightedText : QPalette::ButtonText);
         const qreal side = std::min(rect.width(), rect.height());
         const QRectF box(rect.x() + (rect.width() - side) / 2 + side * 0.2,
                          rect.y() + (rect.height() - side) / 2 + side * 0.2, side * 0.6, side * 0.6);
@@ -57,6 +58,14 @@ public:
         path.closeSubpath();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        if (lit) {
+            const qreal margin = side * 0.08;
+            const QRectF back(rect.x() + (rect.width() - side) / 2 + margin, rect.y() + (rect.height() - side) / 2 + margin,
+                              side - 2 * margin, side - 2 * margin);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette.color(group, QPalette::Highlight));
+            painter->drawRoundedRect(back, side * 0.15, side * 0.15);
+        }
         painter->fillPath(path, colour);
         painter->restore();
     }

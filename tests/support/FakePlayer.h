@@ -43,6 +43,8 @@ public:
         return c;
     }
     void Complete() { emit PlayCompleted(0); }
+    // As a real player tells that the sound is heard, or no longer.
+    void Sound(bool playing) { emit PlayingChanged(playing); }
 
 private:
     void Record(const QString &call)
