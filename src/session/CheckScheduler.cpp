@@ -34,6 +34,10 @@ void CheckScheduler::Timer1_Timer()
         qCDebug(lcSession) << "scheduled check waits while the account is being typed";
         return;
     }
+    if (loginHeld_ && loginHeld_()) {
+        qCDebug(lcSession) << "scheduled check waits: the server asks for more time between logins";
+        return;
+    }
     MinutesLeft = CheckInterval;
     // While a box waits for the user, a check would only stack another box on it; the next
     // try comes one interval later.
@@ -55,7 +59,7 @@ bool CheckScheduler::RunHeldCheck()
 {
     if (CheckInterval == 0)
         return true; // scheduled checks were switched off meanwhile: nothing to run
-    if ((mayStartNow_ && !mayStartNow_()) || (userTyping_ && userTyping_()))
+    if ((mayStartNow_ && !mayStartNow_()) || (userTyping_ && userTyping_()) || (loginHeld_ && loginHeld_()))
         return false;
     MinutesLeft = CheckInterval;
     startCheck_();

@@ -30,6 +30,10 @@ public:
     // Every change of the interval box's text, the user's and the program's alike.
     void Txt_Interval_Change(const QString &intervalText);
 
+    // A due check also stays due while held says so (the account's server asks for time between
+    // logins, LoginPacing): it starts at the first tick after.
+    void HoldWhile(std::function<bool()> held) { loginHeld_ = std::move(held); }
+
     // From now on a due check waits while the watch says the network is away (NetworkHold); a
     // held check that then runs starts the next interval. Without a watch nothing waits.
     void WatchNetwork(NetworkWatch &watch);
@@ -41,5 +45,6 @@ private:
     std::function<void()> startCheck_;
     std::function<bool()> mayStartNow_;
     std::function<bool()> userTyping_;
+    std::function<bool()> loginHeld_;
     std::unique_ptr<NetworkHold> network_;
 };

@@ -356,10 +356,10 @@ void CheckSession::Judge(const QByteArray &bytes)
         OnGreeting(accepted);
         break;
     case CheckState::Username:
-        OnUserReply(accepted);
+        OnUserReply(accepted, reply);
         break;
     case CheckState::Password:
-        OnPasswordReply(accepted);
+        OnPasswordReply(accepted, reply);
         break;
     case CheckState::Stat:
         OnStatReply(accepted, reply);
@@ -444,10 +444,11 @@ void CheckSession::EndBeforeTls(const QString &message, const QString &status)
     emit ShowStatus(status);
 }
 
-void CheckSession::OnUserReply(bool accepted)
+void CheckSession::OnUserReply(bool accepted, const QString &reply)
 {
     if (!accepted) {
-        Refuse(QStringLiteral("Bad User Name"), QStringLiteral("Bad User Name"));
+        if (!RefuseForReason(reply))
+            Refuse(QStringLiteral("Bad User Name"), QStringLiteral("Bad User Name"));
         return;
     }
     SetState(CheckState::Password);
@@ -455,13 +456,16 @@ void CheckSession::OnUserReply(bool accepted)
     emit ShowStatus(QStringLiteral("pass ******"));
 }
 
-void CheckSession::OnPasswordReply(bool accepted)
+void CheckSession::OnPasswordReply(bool accepted, const QString &reply)
 {
     if (!accepted) {
+        if (RefuseForReason(reply))
+            return;
         const QString message = QStringLiteral("Bad Password for ") + account_.userName;
         Refuse(message, message);
         return;
     }
+    pacing_.LoggedIn(LoginPacing::Key(account_.server, account_.userName), clock_.MonotonicMs());
     SetState(CheckState::Stat);
     // STAT takes no argument; a blank before the line end makes a strict server refuse it.
     const QByteArray sent = Send(QStringLiteral("stat"));
@@ -490,6 +494,53 @@ void CheckSession::OnStatReply(bool accepted, const QString &reply)
     lastCount_ = msgCount_;
     SendQuit();
     emit AccountChecked(account_, lastCount_);
+}
+
+// A refusal of the user name or the password that says why in its code (RFC 3206) is not the
+// user's mistake: the box and the status line say what the server meant, and nothing blames the
+// password. True when the reply carried such a code and the check has been ended.
+bool CheckSession::RefuseForReason(const QString &reply)
+{
+    const QString host = Quoted(Winsock1.RemoteHost());
+    const QString &user = account_.userName;
+    switch (RefusalCodeOf(reply)) {
+    case RefusalCode::None:
+        return false;
+    case RefusalCode::InUse:
+        Refuse(QStringLiteral("The server %1 says that the mailbox of %2 is in use by another program, so it did not "
+                              "let Quenby count the mail now. The password was not refused; try again once the other "
+                              "program is done with the mailbox.")
+                   .arg(host, user),
+               QStringLiteral("Mailbox in use by another program on %1").arg(host));
+        return true;
+    case RefusalCode::LoginDelay:
+        pacing_.RefusedAsTooSoon(LoginPacing::Key(account_.server, user), clock_.MonotonicMs());
+        Refuse(QStringLiteral("The server %1 asks to wait longer before the next login to the mailbox of %2, so it did "
+                              "not let Quenby in now. The password was not refused; the scheduled checks of this "
+                              "account wait a while before they try again.")
+                   .arg(host, user),
+               QStringLiteral("The server %1 asks to wait before the next login").arg(host));
+        return true;
+    case RefusalCode::SysTemp:
+        Refuse(QStringLiteral("The server %1 has a temporary problem and could not open the mailbox of %2. The "
+                              "password was not refused; try again later.")
+                   .arg(host, user),
+               QStringLiteral("A temporary problem on the server %1").arg(host));
+        return true;
+    case RefusalCode::SysPerm:
+        Refuse(QStringLiteral("The server %1 has a lasting problem and could not open the mailbox of %2. The password "
+                              "was not refused, but trying again will not help until the server's administrator has "
+                              "mended it.")
+                   .arg(host, user),
+               QStringLiteral("A lasting problem on the server %1").arg(host));
+        return true;
+    }
+    return false;
+}
+
+bool CheckSession::LoginHeld(const CheckAccount &account) const
+{
+    return pacing_.Held(LoginPacing::Key(account.server, account.userName), clock_.MonotonicMs());
 }
 
 void CheckSession::OnReplyOutsideDialogue(bool accepted)

@@ -37,6 +37,8 @@
 
 #include "platform/Winsock.h"
 #include "common/ReplyFramer.h"
+#include "session/LoginPacing.h"
+#include "session/Pop3Replies.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -85,6 +87,11 @@ public:
     void GiveFirstValues();
     // The reply limit (kReplyLimitMs unless changed), for tests that need it short.
     void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
+
+    // Whether a scheduled check of the account would log in sooner than its server allows
+    // (LoginPacing); the user's own check is never held.
+    bool LoginHeld(const CheckAccount &account) const;
+    const LoginPacing &Pacing() const { return pacing_; }
 
     // ---- The session fields, read-only ----
     CheckState SessionState() const { return state_; }
@@ -156,8 +163,9 @@ private:
     void SendUser();
     void OnStlsReply(const QByteArray &reply);
     void EndBeforeTls(const QString &message, const QString &status);
-    void OnUserReply(bool accepted);
-    void OnPasswordReply(bool accepted);
+    void OnUserReply(bool accepted, const QString &reply);
+    void OnPasswordReply(bool accepted, const QString &reply);
+    bool RefuseForReason(const QString &reply);
     void OnStatReply(bool accepted, const QString &reply);
     void OnReplyOutsideDialogue(bool accepted);
     void ShowJudgedReply();
@@ -165,6 +173,7 @@ private:
     const Clock &clock_;
     ReplyFramer framer_;
     CheckAccount account_;
+    LoginPacing pacing_;
 
     CheckState state_ = CheckState::Disconnect;
     qint32 msgCount_ = 0;

@@ -104,6 +104,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     scheduler_ = std::make_unique<CheckScheduler>(
         Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); },
         [this] { return TypingIntoAccount(); }, this);
+    scheduler_->HoldWhile([this] { return session_->LoginHeld(FieldsAccount()); });
 
     // The player's values in the window's design, before the load restores the sound file.
     MMControl1().SetDeviceType(QStringLiteral("WaveAudio"));

@@ -6,4 +6,5 @@
 class SystemClock final : public Clock {
 public:
     QString TimeOfDayText() const override;
+    qint64 MonotonicMs() const override;
 };
