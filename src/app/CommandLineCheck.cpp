@@ -191,6 +191,7 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
     SystemClock clock;
     CheckSession session(socket, clock);
     session.GiveFirstValues();
+    session.SetChoices(ReadChoices(store));
     Outcome outcome;
     QObject::connect(&session, &CheckSession::ShowStatus, [&](const QString &text) { outcome.status = text; });
     QObject::connect(&session, &CheckSession::ShowReply, [&](const QString &text) {

@@ -29,6 +29,9 @@ Program::Program(const ProgramParts &parts)
         if (parts_.keyring && choices_.passwordStore == QLatin1String("keyring"))
             FillFromKeyring(restored.fields, restored.history);
         window_.ShowRestored(restored.fields, std::move(restored.history));
+        // The choices that change the dialogue; the Options window hands them over again when
+        // one changes.
+        window_.Session().SetChoices(choices_);
     };
     window_.SaveSettings = [this] { Save(); };
     window_.CloseAboutWindows = [this] { about_.UnloadAll(); };

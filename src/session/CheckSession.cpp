@@ -20,6 +20,9 @@ const QString kStlsRefused = QStringLiteral(
 const QString kMoreInPlain = QStringLiteral(
     "The server sent more than its agreement to STLS before the connection was secured, so Quenby ended "
     "the connection without logging in.");
+// A multi-line reply (the capability list) longer than this is not one we understand.
+constexpr qsizetype kMostListingLines = 1000;
+
 const QString kTlsFailed = QStringLiteral("The connection could not be secured (STLS), so Quenby did not log in:");
 
 // A user name or password holding one of these would end the command early and let the rest
@@ -38,7 +41,7 @@ QString Quoted(const QString &host)
 bool AwaitingCount(CheckState state)
 {
     return state == CheckState::Connect || state == CheckState::Stls || state == CheckState::StartingTls ||
-           state == CheckState::Username || state == CheckState::Password || state == CheckState::Stat;
+           state == CheckState::Capa || state == CheckState::Username || state == CheckState::Password || state == CheckState::Stat;
 }
 
 // The count of a statistics reply stands from its fifth character ("+OK" and its blank before it)
@@ -75,6 +78,8 @@ QString StateText(CheckState state)
         return QStringLiteral("stls");
     case CheckState::StartingTls:
         return QStringLiteral("starttls");
+    case CheckState::Capa:
+        return QStringLiteral("capa");
     }
     return {};
 }
@@ -210,7 +215,7 @@ void CheckSession::Winsock1_TlsStarted()
         return;
     timer2_.stop();
     replyTimer_.start();
-    SendUser();
+    LogIn();
 }
 
 void CheckSession::Winsock1_Close()
@@ -267,6 +272,9 @@ void CheckSession::EndConnection(const QString &replyLine)
             Judge(last);
     }
     const bool unfinished = AwaitingCount(state_);
+    // A login in one write that did not get to the count: the next check asks the server again.
+    if (unfinished && pipelined_)
+        pipelines_.remove(LoginPacing::Key(account_.server, account_.userName));
     timer2_.stop(); // it runs on until TLS is up
     StopDialogueLimits();
     SetState(CheckState::Disconnect);
@@ -285,6 +293,9 @@ void CheckSession::ForgetConnection()
     heldReply_.reset();
     heldEnd_.reset();
     connected_ = false;
+    pipelined_ = false;
+    listing_.reset();
+    framer_.SetMode(ReplyFramer::Mode::Arrival);
 }
 
 // What came while a box was open, taken now that none is: the held reply first, then the end of
@@ -367,6 +378,9 @@ void CheckSession::Judge(const QByteArray &bytes)
     case CheckState::Stls:
         OnStlsReply(bytes);
         break;
+    case CheckState::Capa:
+        OnCapaLine(accepted, bytes);
+        break;
     case CheckState::StartingTls: // not reached: the socket hands nothing over while the handshake runs
         break;
     case CheckState::Disconnect: // not reached: Winsock1_DataArrival drops what comes then
@@ -396,7 +410,85 @@ void CheckSession::OnGreeting(bool accepted)
         emit ShowStatus(QString::fromUtf8(sent));
         return;
     }
+    LogIn();
+}
+
+// The greeting was accepted (and TLS is up where it was asked for). With the choice Pipelining the
+// login goes out in one write where the server is known to take it, and the capability list is
+// asked for first where that is not known yet; otherwise, and where the server does not announce
+// it, the commands go one by one.
+void CheckSession::LogIn()
+{
+    if (!choices_.pipelining) {
+        SendUser();
+        return;
+    }
+    const auto known = pipelines_.constFind(LoginPacing::Key(account_.server, account_.userName));
+    if (known == pipelines_.cend())
+        SendCapa();
+    else if (*known)
+        SendPipelinedLogin();
+    else
+        SendUser();
+}
+
+void CheckSession::SendCapa()
+{
+    SetState(CheckState::Capa);
+    framer_.SetMode(ReplyFramer::Mode::Line);
+    const QByteArray sent = Send(QStringLiteral("CAPA"));
+    emit ShowStatus(QString::fromUtf8(sent));
+}
+
+// The capability list comes one line at a time: "+OK", the capabilities, ".". A refused CAPA
+// (a server from before it) is a server without any: the login goes one command at a time.
+void CheckSession::OnCapaLine(bool accepted, const QByteArray &line)
+{
+    const QString key = LoginPacing::Key(account_.server, account_.userName);
+    if (!listing_) {
+        if (!accepted || !line.startsWith("+OK")) {
+            pipelines_[key] = false;
+            framer_.SetMode(ReplyFramer::Mode::Arrival);
+            SendUser();
+            return;
+        }
+        listing_.emplace();
+        return;
+    }
+    if (WithoutLineEnd(line) != ".") {
+        judgedReply_.reset(); // the reply line keeps the list's first line
+        if (listing_->size() >= kMostListingLines) {
+            Refuse(QStringLiteral("Unknown Server Error, disconnecting"),
+                   QStringLiteral("Couldn't understand server, disconnected"));
+            return;
+        }
+        listing_->append(line);
+        return;
+    }
+    const Capabilities capabilities = ReadCapabilities(*std::exchange(listing_, std::nullopt));
+    pipelines_[key] = capabilities.pipelining;
+    if (capabilities.loginDelaySeconds)
+        pacing_.DelayAnnounced(key, *capabilities.loginDelaySeconds);
+    if (capabilities.pipelining) {
+        SendPipelinedLogin();
+        return;
+    }
+    framer_.SetMode(ReplyFramer::Mode::Arrival);
     SendUser();
+}
+
+// USER, PASS and STAT in one write. Their replies are taken one line at a time and judged in
+// order as if each command had waited for the one before: the status line moves on as each is
+// accepted, and after a refusal nothing more is judged.
+void CheckSession::SendPipelinedLogin()
+{
+    SetState(CheckState::Username);
+    pipelined_ = true;
+    framer_.SetMode(ReplyFramer::Mode::Line);
+    const QByteArray user = (QStringLiteral("USER ") + account_.userName).toUtf8() + LineEnd;
+    Winsock1.SendData(user + (QStringLiteral("pass ") + account_.password).toUtf8() + LineEnd + "stat" + LineEnd);
+    ShowJudgedReply();
+    emit ShowStatus(QString::fromUtf8(user));
 }
 
 void CheckSession::SendUser()
@@ -452,7 +544,10 @@ void CheckSession::OnUserReply(bool accepted, const QString &reply)
         return;
     }
     SetState(CheckState::Password);
-    Send(QStringLiteral("pass ") + account_.password);
+    if (pipelined_)
+        ShowJudgedReply();
+    else
+        Send(QStringLiteral("pass ") + account_.password);
     emit ShowStatus(QStringLiteral("pass ******"));
 }
 
@@ -467,6 +562,11 @@ void CheckSession::OnPasswordReply(bool accepted, const QString &reply)
     }
     pacing_.LoggedIn(LoginPacing::Key(account_.server, account_.userName), clock_.MonotonicMs());
     SetState(CheckState::Stat);
+    if (pipelined_) {
+        ShowJudgedReply();
+        emit ShowStatus(QStringLiteral("stat") + QLatin1String(LineEnd));
+        return;
+    }
     // STAT takes no argument; a blank before the line end makes a strict server refuse it.
     const QByteArray sent = Send(QStringLiteral("stat"));
     emit ShowStatus(QString::fromUtf8(sent));
@@ -536,6 +636,11 @@ bool CheckSession::RefuseForReason(const QString &reply)
         return true;
     }
     return false;
+}
+
+bool CheckSession::KnownToPipeline(const CheckAccount &account) const
+{
+    return pipelines_.value(LoginPacing::Key(account.server, account.userName), false);
 }
 
 bool CheckSession::LoginHeld(const CheckAccount &account) const

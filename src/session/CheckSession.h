@@ -35,6 +35,7 @@
 // (TakeHeld); after a refusal nothing is held at all.
 #pragma once
 
+#include "accounts/Choices.h"
 #include "platform/Winsock.h"
 #include "common/ReplyFramer.h"
 #include "session/LoginPacing.h"
@@ -59,8 +60,9 @@ struct CheckAccount {
 
 // Where the POP3 session stands. StateText gives each its text ("disconnect", "wait_connect",
 // "connect", "username", "password", "stat", "loggedon"; on a "pop3+starttls://" connection also
-// "stls", STLS sent and its reply awaited, and "starttls", the TLS handshake running).
-enum class CheckState { Disconnect, WaitConnect, Connect, Username, Password, Stat, LoggedOn, Stls, StartingTls };
+// "stls", STLS sent and its reply awaited, and "starttls", the TLS handshake running; with the
+// choice Pipelining "capa", the capability list asked for before the login).
+enum class CheckState { Disconnect, WaitConnect, Connect, Username, Password, Stat, LoggedOn, Stls, StartingTls, Capa };
 QString StateText(CheckState state);
 
 class CheckSession : public QObject {
@@ -87,6 +89,12 @@ public:
     void GiveFirstValues();
     // The reply limit (kReplyLimitMs unless changed), for tests that need it short.
     void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
+
+    // The choices that change the dialogue (Pipelining, ExactNewMail), taken at the next check.
+    void SetChoices(const Choices &choices) { choices_ = choices; }
+    // Whether the account's server announced PIPELINING at an earlier check of this run: the
+    // next check with the choice on then sends the login and STAT together without asking.
+    bool KnownToPipeline(const CheckAccount &account) const;
 
     // Whether a scheduled check of the account would log in sooner than its server allows
     // (LoginPacing); the user's own check is never held.
@@ -160,7 +168,11 @@ private:
     void SendQuit();
     void Refuse(const QString &message, const QString &status);
     void OnGreeting(bool accepted);
+    void LogIn();
     void SendUser();
+    void SendCapa();
+    void OnCapaLine(bool accepted, const QByteArray &line);
+    void SendPipelinedLogin();
     void OnStlsReply(const QByteArray &reply);
     void EndBeforeTls(const QString &message, const QString &status);
     void OnUserReply(bool accepted, const QString &reply);
@@ -174,6 +186,10 @@ private:
     ReplyFramer framer_;
     CheckAccount account_;
     LoginPacing pacing_;
+    Choices choices_;
+    QHash<QString, bool> pipelines_;  // per account: whether its server announced PIPELINING
+    bool pipelined_ = false;          // this connection's login went out in one write
+    std::optional<QByteArrayList> listing_; // the lines of a multi-line reply being read
 
     CheckState state_ = CheckState::Disconnect;
     qint32 msgCount_ = 0;

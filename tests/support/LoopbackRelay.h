@@ -1,8 +1,10 @@
 // A man in the middle on loopback, in front of a real server: passes everything on, records what
-// the client sent, and on request holds the server's bytes back (a handshake that stalls).
+// the client sent, and on request holds the server's bytes back (a handshake that stalls). The
+// connections of successive checks are relayed one after another.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -20,19 +22,26 @@ public:
     bool ClientGone() const { return accepted_ && (!client_ || client_->state() == QAbstractSocket::UnconnectedState); }
 
     QByteArray fromClient;       // everything the client sent, in order
+    QByteArrayList clientReads;  // the same, one entry per read (on loopback, per write)
     bool holdFromServer = false; // from now on, what the server sends stays here:
     QByteArray held;
 
 private:
+    // One connection at a time: the next one is relayed once the one before has ended.
     void Accept()
     {
-        if (accepted_)
+        if (accepted_ && !ClientGone())
             return;
+        if (accepted_) {
+            upstream_.disconnect(this);
+            upstream_.abort();
+        }
         accepted_ = true;
         client_ = server_.nextPendingConnection();
         connect(client_, &QIODevice::readyRead, this, [this] {
             const QByteArray data = client_->readAll();
             fromClient += data;
+            clientReads << data;
             upstream_.write(data);
         });
         connect(&upstream_, &QIODevice::readyRead, this, [this] {

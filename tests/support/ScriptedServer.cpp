@@ -36,13 +36,30 @@ void ScriptedServer::Resume()
     Play();
 }
 
+void ScriptedServer::PlayNext(QByteArrayList script)
+{
+    script_ = std::move(script);
+    step_ = 0;
+    received_.clear();
+    reads_.clear();
+    unread_.clear();
+    clientClosed_ = false;
+    playNext_ = true;
+}
+
 void ScriptedServer::OnNewConnection()
 {
     while (QTcpSocket *s = server_.nextPendingConnection()) {
         ++connections_;
         s->setParent(this);
-        if (peer_ || connections_ > 1)
+        if (playNext_) {
+            playNext_ = false;
+            if (peer_)
+                peer_->disconnect(this);
+            peer_ = nullptr;
+        } else if (peer_ || connections_ > 1) {
             continue; // held silent
+        }
         peer_ = s;
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QIODevice::readyRead, this, &ScriptedServer::OnReadyRead);
@@ -59,6 +76,7 @@ void ScriptedServer::OnReadyRead()
 {
     const QByteArray data = peer_->readAll();
     received_ += data;
+    reads_ << data;
     unread_ += data;
     Play();
 }

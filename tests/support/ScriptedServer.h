@@ -36,11 +36,16 @@ public:
     bool Finished() const { return failure_.isEmpty() && step_ == script_.size(); }
     bool Paused() const { return paused_; }
     void Resume();
+    // The next connection plays this script instead of being held silent (what was received is
+    // forgotten): a second check of the same account.
+    void PlayNext(QByteArrayList script);
     QString Failure() const { return failure_; }
     // Where the script stands, for the message of a test that failed.
     QString Where() const;
     int Connections() const { return connections_; }
     QByteArray Received() const { return received_; }
+    // What was received, one entry per read: on loopback one write of the client's is one read.
+    QByteArrayList Reads() const { return reads_; }
     bool ClientClosed() const { return clientClosed_; }
 
 private:
@@ -56,8 +61,10 @@ private:
     bool paused_ = false;
     bool playing_ = false;
     int connections_ = 0;
+    bool playNext_ = false;
     qint64 floodLeft_ = -1; // repetitions of an "S*" step still to send; -1 outside one
     QByteArray received_;
+    QByteArrayList reads_;
     QByteArray unread_;
     bool clientClosed_ = false;
     QString failure_;
