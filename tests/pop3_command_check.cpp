@@ -7,10 +7,13 @@
 #include "accounts/CipherKey.h"
 #include "accounts/PasswordCipher.h"
 #include "accounts/Persistence.h"
+#include "accounts/SeenIds.h"
+#include "platform/net/SystemWinsock.h"
 #include "common/ConfigPaths.h"
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/cipher/NettleDesCipher.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/SessionRig.h"
 #include "support/Testbed.h"
 #include "app/SingleInstance.h"
 
@@ -148,6 +151,46 @@ private slots:
         const QStringList logins = testbed_->LogText().split(u'\n').filter(QStringLiteral("Login: user=<alice>"));
         QVERIFY(!logins.isEmpty());
         QVERIFY2(logins.last().contains(QLatin1String(", TLS")), qPrintable(logins.last()));
+    }
+
+    // With the choice ExactNewMail the ids the window's checks kept tell what is new since the
+    // last of them; the check reads the ids file and leaves it exactly as it was.
+    void exactNewMailReadsTheIdsAndWritesNothing()
+    {
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 4));
+        Save(Plain(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        {
+            IniSettingsStore store;
+            store.Write(QStringLiteral("Quenby"), QStringLiteral("Startup"), QStringLiteral("ExactNewMail"),
+                        QStringLiteral(" 1"));
+            QString problem;
+            QVERIFY2(store.Sync(problem), qPrintable(problem));
+        }
+        {
+            // The window's check, which keeps the ids.
+            SeenIdsFile ids(SeenIdsFilePath(), true);
+            SystemWinsock socket;
+            SessionRig rig(socket);
+            Choices choices;
+            choices.exactNewMail = true;
+            rig.check.SetChoices(choices);
+            rig.check.SetSeenIds(&ids);
+            rig.Fill(Plain(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+            rig.StartCheck();
+            QTRY_COMPARE_WITH_TIMEOUT(socket.State(), qint16(Winsock::Closed), kRunMs);
+            QCOMPARE(rig.status, QStringLiteral(" 4 New Message(s),  4 Total."));
+        }
+        QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 2));
+        const FileState before = StateOf(SeenIdsFilePath());
+        QVERIFY(!before.bytes.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            const Run run = Check();
+            QVERIFY2(run.out == " 2 New Message(s),  6 Total.\n", run.out.constData());
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+        }
+        QVERIFY(StateOf(SeenIdsFilePath()) == before);
+        QFile::remove(SeenIdsFilePath());
+        QFile::remove(SettingsFilePath());
     }
 
     // The count line as the first check after a start shows it (nothing to compare with yet), on

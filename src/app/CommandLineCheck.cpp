@@ -11,6 +11,7 @@
 #include "accounts/KeyringPasswords.h"
 #include "accounts/PasswordCipher.h"
 #include "accounts/Persistence.h"
+#include "accounts/SeenIds.h"
 #include "common/ConfigPaths.h"
 #include "common/Logging.h"
 #include "platform/settings/IniSettingsStore.h"
@@ -192,6 +193,9 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
     CheckSession session(socket, clock);
     session.GiveFirstValues();
     session.SetChoices(ReadChoices(store));
+    // The ids seen by the window's checks tell what is new since then; this check keeps none.
+    SeenIdsFile seenIds(SeenIdsFilePath(), false);
+    session.SetSeenIds(&seenIds);
     Outcome outcome;
     QObject::connect(&session, &CheckSession::ShowStatus, [&](const QString &text) { outcome.status = text; });
     QObject::connect(&session, &CheckSession::ShowReply, [&](const QString &text) {

@@ -2,6 +2,7 @@
 #include "app/Program.h"
 
 #include "accounts/Choices.h"
+#include "common/ConfigPaths.h"
 #include "platform/DesCipher.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SettingsStore.h"
@@ -11,11 +12,12 @@
 #include <utility>
 
 Program::Program(const ProgramParts &parts)
-    : parts_(parts), window_(parts.window), passwords_(*parts.cipher, *parts.window.boxes),
+    : parts_(parts), seenIds_(SeenIdsFilePath(), true), window_(parts.window), passwords_(*parts.cipher, *parts.window.boxes),
       persistence_(*parts.store, passwords_, *parts.window.boxes),
       about_(&window_), newMailActions_(parts.window.notifications)
 {
     QObject::connect(&window_, &QuenbyMain::NewMailFound, &newMailActions_, &NewMailActions::NewMailFound);
+    window_.Session().SetSeenIds(&seenIds_);
     // The key comes first of all, before anything is deciphered.
     window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
     window_.RestoreSettings = [this] {

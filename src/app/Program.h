@@ -8,6 +8,7 @@
 #include "accounts/PasswordCipher.h"
 #include "app/NewMailActions.h"
 #include "accounts/Persistence.h"
+#include "accounts/SeenIds.h"
 #include "ui/AboutWindows.h"
 #include "ui/QuenbyMain.h"
 
@@ -40,6 +41,7 @@ public:
 
 private:
     ProgramParts parts_;
+    SeenIdsFile seenIds_; // before the window, whose check uses it
     QuenbyMain window_;
     PasswordCipher passwords_;
     Persistence persistence_;

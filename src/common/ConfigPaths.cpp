@@ -22,3 +22,8 @@ QString TrustedCertificatesPath()
 {
     return ConfigFolder() + QStringLiteral("/trusted-certificates.pem");
 }
+
+QString SeenIdsFilePath()
+{
+    return ConfigFolder() + QStringLiteral("/seen-ids");
+}

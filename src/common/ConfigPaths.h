@@ -11,3 +11,5 @@ QString SettingsFilePath();
 QString CipherKeyFilePath();
 // Certificates (PEM) the user trusts in addition to the system's, for servers with their own.
 QString TrustedCertificatesPath();
+// The unique ids of the messages each account's server held at its last check (choice ExactNewMail).
+QString SeenIdsFilePath();

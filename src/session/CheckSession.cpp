@@ -22,6 +22,9 @@ const QString kMoreInPlain = QStringLiteral(
     "the connection without logging in.");
 // A multi-line reply (the capability list) longer than this is not one we understand.
 constexpr qsizetype kMostListingLines = 1000;
+// A mailbox of more messages than this is counted without its ids (a million ids would take some
+// 70 MB to hold and to keep).
+constexpr qint32 kMostUniqueIds = 1000000;
 
 const QString kTlsFailed = QStringLiteral("The connection could not be secured (STLS), so Quenby did not log in:");
 
@@ -41,7 +44,7 @@ QString Quoted(const QString &host)
 bool AwaitingCount(CheckState state)
 {
     return state == CheckState::Connect || state == CheckState::Stls || state == CheckState::StartingTls ||
-           state == CheckState::Capa || state == CheckState::Username || state == CheckState::Password || state == CheckState::Stat;
+           state == CheckState::Capa || state == CheckState::Uidl || state == CheckState::Username || state == CheckState::Password || state == CheckState::Stat;
 }
 
 // The count of a statistics reply stands from its fifth character ("+OK" and its blank before it)
@@ -80,6 +83,8 @@ QString StateText(CheckState state)
         return QStringLiteral("starttls");
     case CheckState::Capa:
         return QStringLiteral("capa");
+    case CheckState::Uidl:
+        return QStringLiteral("uidl");
     }
     return {};
 }
@@ -381,6 +386,9 @@ void CheckSession::Judge(const QByteArray &bytes)
     case CheckState::Capa:
         OnCapaLine(accepted, bytes);
         break;
+    case CheckState::Uidl:
+        OnUidlLine(accepted, bytes);
+        break;
     case CheckState::StartingTls: // not reached: the socket hands nothing over while the handshake runs
         break;
     case CheckState::Disconnect: // not reached: Winsock1_DataArrival drops what comes then
@@ -582,9 +590,74 @@ void CheckSession::OnStatReply(bool accepted, const QString &reply)
                QStringLiteral("Couldn't understand server, disconnected"));
         return;
     }
+    statCount_ = *count;
+    if (choices_.exactNewMail && seenIds_ && statCount_ <= kMostUniqueIds) {
+        SetState(CheckState::Uidl);
+        framer_.SetMode(ReplyFramer::Mode::Line);
+        listing_.reset();
+        listingUnderstood_ = true;
+        const QByteArray sent = Send(QStringLiteral("UIDL"));
+        emit ShowStatus(QString::fromUtf8(sent));
+        return;
+    }
+    ReportCount(std::nullopt);
+}
+
+// The list of unique ids: "+OK", one line "n id" per message, ".". New mail is what was not there
+// at the last check. A refused UIDL, a list that is not of that form or does not hold as many
+// messages as the count, or an account never listed before is counted as without the choice.
+void CheckSession::OnUidlLine(bool accepted, const QByteArray &line)
+{
+    if (!listing_) {
+        if (!accepted || !line.startsWith("+OK")) {
+            ReportCount(std::nullopt);
+            return;
+        }
+        listing_.emplace();
+        return;
+    }
+    judgedReply_.reset(); // the reply line keeps the list's first line
+    if (WithoutLineEnd(line) != ".") {
+        if (listing_->size() >= statCount_) {
+            // More ids than messages: not a list we understand, and one that need not end.
+            Refuse(QStringLiteral("Unknown Server Error, disconnecting"),
+                   QStringLiteral("Couldn't understand server, disconnected"));
+            return;
+        }
+        const std::optional<QByteArray> id = UniqueIdOfLine(line);
+        if (id)
+            listing_->append(*id);
+        else
+            listingUnderstood_ = false;
+        return;
+    }
+    const QByteArrayList ids = *std::exchange(listing_, std::nullopt);
+    if (!listingUnderstood_ || ids.size() != statCount_) {
+        ReportCount(std::nullopt);
+        return;
+    }
+    std::optional<qint32> newMessages;
+    if (const std::optional<QSet<QByteArray>> seen = seenIds_->Seen(account_.server, account_.userName)) {
+        newMessages = 0;
+        for (const QByteArray &id : ids)
+            if (!seen->contains(id))
+                ++*newMessages;
+    }
+    QString why;
+    if (!seenIds_->Keep(account_.server, account_.userName, ids, &why))
+        qCWarning(lcSession).noquote() << "the ids seen could not be kept:" << why;
+    ReportCount(newMessages);
+}
+
+// The count line, the notification, the history. newMessages is the number of messages not seen
+// at the last check where the ids told it; otherwise the count is compared with LastCount.
+void CheckSession::ReportCount(std::optional<qint32> newMessages)
+{
     SetState(CheckState::LoggedOn);
-    msgCount_ = *count;
-    if (msgCount_ < lastCount_)
+    msgCount_ = statCount_;
+    if (newMessages)
+        lastCount_ = msgCount_ - *newMessages;
+    else if (msgCount_ < lastCount_)
         lastCount_ = 0;
     ShowJudgedReply();
     emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +

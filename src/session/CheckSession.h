@@ -49,6 +49,7 @@
 #include <optional>
 
 class Clock;
+class SeenIdsFile;
 
 // The account one check logs in with: the three fields as StartCheck was handed them.
 struct CheckAccount {
@@ -61,8 +62,21 @@ struct CheckAccount {
 // Where the POP3 session stands. StateText gives each its text ("disconnect", "wait_connect",
 // "connect", "username", "password", "stat", "loggedon"; on a "pop3+starttls://" connection also
 // "stls", STLS sent and its reply awaited, and "starttls", the TLS handshake running; with the
-// choice Pipelining "capa", the capability list asked for before the login).
-enum class CheckState { Disconnect, WaitConnect, Connect, Username, Password, Stat, LoggedOn, Stls, StartingTls, Capa };
+// choice Pipelining "capa", the capability list asked for before the login; with the choice
+// ExactNewMail "uidl", the list of unique ids asked for after the count).
+enum class CheckState {
+    Disconnect,
+    WaitConnect,
+    Connect,
+    Username,
+    Password,
+    Stat,
+    LoggedOn,
+    Stls,
+    StartingTls,
+    Capa,
+    Uidl
+};
 QString StateText(CheckState state);
 
 class CheckSession : public QObject {
@@ -92,6 +106,10 @@ public:
 
     // The choices that change the dialogue (Pipelining, ExactNewMail), taken at the next check.
     void SetChoices(const Choices &choices) { choices_ = choices; }
+    // Where the ids seen at the last check are kept: with the choice ExactNewMail and a server that
+    // lists them (UIDL), new mail is what was not there at the last check. Without a file, or with
+    // a server that refuses UIDL, the counts are compared.
+    void SetSeenIds(SeenIdsFile *file) { seenIds_ = file; }
     // Whether the account's server announced PIPELINING at an earlier check of this run: the
     // next check with the choice on then sends the login and STAT together without asking.
     bool KnownToPipeline(const CheckAccount &account) const;
@@ -179,6 +197,8 @@ private:
     void OnPasswordReply(bool accepted, const QString &reply);
     bool RefuseForReason(const QString &reply);
     void OnStatReply(bool accepted, const QString &reply);
+    void OnUidlLine(bool accepted, const QByteArray &line);
+    void ReportCount(std::optional<qint32> newMessages);
     void OnReplyOutsideDialogue(bool accepted);
     void ShowJudgedReply();
 
@@ -190,9 +210,12 @@ private:
     QHash<QString, bool> pipelines_;  // per account: whether its server announced PIPELINING
     bool pipelined_ = false;          // this connection's login went out in one write
     std::optional<QByteArrayList> listing_; // the lines of a multi-line reply being read
+    bool listingUnderstood_ = true;
+    SeenIdsFile *seenIds_ = nullptr;
 
     CheckState state_ = CheckState::Disconnect;
     qint32 msgCount_ = 0;
+    qint32 statCount_ = 0; // the count of the statistics reply, until it is reported
     qint32 lastCount_ = 0;
     double connectTimeout_ = 20.0;
     double secondsLeft_ = 0;

@@ -68,16 +68,6 @@ Capabilities ReadCapabilities(const QByteArrayList &lines)
     return found;
 }
 
-bool IsUniqueId(QByteArrayView id)
-{
-    if (id.isEmpty() || id.size() > 70)
-        return false;
-    for (const char c : id)
-        if (c < '!' || c > '~')
-            return false;
-    return true;
-}
-
 std::optional<QByteArray> UniqueIdOfLine(QByteArrayView line)
 {
     line = WithoutLineEnd(line);

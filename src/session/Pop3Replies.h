@@ -3,6 +3,8 @@
 // server's text is untrusted: each reading is strict where it matters and bounded.
 #pragma once
 
+#include "accounts/SeenIds.h" // IsUniqueId
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
@@ -35,9 +37,6 @@ inline constexpr qint64 kLongestLoginDelay = 24 * 60 * 60;
 
 // The capability lines between "+OK" and the ".", each without its line end.
 Capabilities ReadCapabilities(const QByteArrayList &lines);
-
-// A unique id is 1 to 70 characters from "!" to "~".
-bool IsUniqueId(QByteArrayView id);
 
 // One line of the unique-id list ("3 QhdPYR:00WBw1Ph7x7" with or without its line end): the id,
 // or nothing when the line is not of that form.

@@ -1,0 +1,228 @@
+// The ids-seen file: its text, and reading and replacing it.
+#include "accounts/SeenIds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kFirstLine = "# Quenby: ids of the messages seen at the last check";
+const QByteArray kAccount = "account ";
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Everything but unreserved characters encoded, so that a server text or user name holds no
+// blank, line end or percent of its own.
+QByteArray Encoded(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+// The whole file, opened without waiting (a FIFO in its place would block) and read only when it
+// is a regular file of at most kLargestFile bytes. Nothing (and no problem) when there is no file.
+std::optional<QByteArray> ReadOutsideFile(const QString &path, QString &problem)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            problem = QStringLiteral("%1 cannot be read: %2").arg(path, SystemError(errno));
+        return std::nullopt;
+    }
+    struct stat info {};
+    QByteArray text;
+    if (::fstat(fd, &info) != 0) {
+        problem = QStringLiteral("%1 cannot be read: %2").arg(path, SystemError(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("%1 is not a regular file").arg(path);
+    } else if (info.st_size > SeenIdsFile::kLargestFile) {
+        problem = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(SeenIdsFile::kLargestFile);
+    } else {
+        text.resize(qsizetype(info.st_size));
+        qsizetype got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, std::size_t(text.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                problem = QStringLiteral("%1 cannot be read: %2").arg(path, SystemError(errno));
+                break;
+            }
+            if (n == 0)
+                break; // shorter than when it was looked at: what is there is read
+            got += n;
+        }
+        text.truncate(got);
+    }
+    ::close(fd);
+    if (!problem.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+bool WriteAll(int fd, const QByteArray &content)
+{
+    const char *data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A new file beside path, on disk before it is renamed over path, then the folder's entry too.
+bool ReplaceFile(const QString &path, const QByteArray &content, QString &why)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ExeOwner)) {
+            why = QStringLiteral("the folder %1 cannot be made").arg(folder);
+            return false;
+        }
+    }
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // made 0600
+    if (fd < 0) {
+        why = QStringLiteral("a new file cannot be made beside %1: %2").arg(path, SystemError(errno));
+        return false;
+    }
+    bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
+        if (written)
+            error = errno;
+        ::unlink(temporary.constData());
+        why = QStringLiteral("%1 cannot be written: %2").arg(path, SystemError(error));
+        return false;
+    }
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsUniqueId(QByteArrayView id)
+{
+    if (id.isEmpty() || id.size() > 70)
+        return false;
+    for (const char c : id)
+        if (c < '!' || c > '~')
+            return false;
+    return true;
+}
+
+QByteArray SeenIdsText(const QList<SeenIdsEntry> &entries)
+{
+    QByteArray text = kFirstLine + '\n';
+    for (const SeenIdsEntry &entry : entries) {
+        text += kAccount + Encoded(entry.server) + ' ' + Encoded(entry.userName) + '\n';
+        for (const QByteArray &id : entry.ids)
+            text += id + '\n';
+    }
+    return text;
+}
+
+QList<SeenIdsEntry> ReadSeenIdsText(QByteArrayView text)
+{
+    QList<SeenIdsEntry> entries;
+    bool inAccount = false;
+    for (const QByteArrayView line : QByteArray::fromRawData(text.data(), text.size()).split('\n')) {
+        if (line.startsWith(kAccount)) {
+            const QList<QByteArray> names = line.sliced(kAccount.size()).toByteArray().split(' ');
+            inAccount = names.size() == 2 && !names[0].isEmpty() && !names[1].isEmpty();
+            if (inAccount)
+                entries.append({QString::fromUtf8(QByteArray::fromPercentEncoding(names[0])),
+                                QString::fromUtf8(QByteArray::fromPercentEncoding(names[1])),
+                                {}});
+        } else if (inAccount && IsUniqueId(line)) {
+            entries.last().ids.append(line.toByteArray());
+        }
+    }
+    return entries;
+}
+
+SeenIdsFile::SeenIdsFile(const QString &path, bool writes) : path_(path), writes_(writes) {}
+
+void SeenIdsFile::Load()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    const std::optional<QByteArray> text = ReadOutsideFile(path_, readProblem_);
+    usable_ = readProblem_.isEmpty();
+    if (text)
+        entries_ = ReadSeenIdsText(*text);
+}
+
+QString SeenIdsFile::ReadProblem()
+{
+    Load();
+    return readProblem_;
+}
+
+std::optional<QSet<QByteArray>> SeenIdsFile::Seen(const QString &server, const QString &userName)
+{
+    Load();
+    for (const SeenIdsEntry &entry : std::as_const(entries_))
+        if (entry.server == server && entry.userName == userName)
+            return QSet<QByteArray>(entry.ids.cbegin(), entry.ids.cend());
+    return std::nullopt;
+}
+
+bool SeenIdsFile::Keep(const QString &server, const QString &userName, const QByteArrayList &ids, QString *why)
+{
+    Load();
+    if (!usable_) {
+        if (why)
+            *why = readProblem_; // a file that could not be read is not replaced
+        return false;
+    }
+    QByteArrayList kept;
+    for (const QByteArray &id : ids)
+        if (IsUniqueId(id))
+            kept.append(id);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const SeenIdsEntry &e) {
+        return e.server == server && e.userName == userName;
+    });
+    if (it == entries_.end())
+        it = entries_.insert(entries_.end(), SeenIdsEntry{server, userName, {}});
+    else if (it->ids == kept)
+        return true; // nothing changed: nothing written
+    it->ids = std::move(kept);
+    if (!writes_)
+        return true;
+    QString problem;
+    if (!ReplaceFile(path_, SeenIdsText(entries_), problem)) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+    return true;
+}
