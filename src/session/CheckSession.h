@@ -20,6 +20,14 @@
 //  4. OnStatReply reads the count (digits only, or it is refused like a refused reply): the
 //     count line and the time (ShowCount), both counts for the notification (CheckCounted),
 //     LastCount takes MsgCount, quit, then the account for the history (AccountChecked).
+//     A refusal of USER or PASS that gives its reason in a code (RFC 3206: [IN-USE],
+//     [LOGIN-DELAY], [SYS/TEMP], [SYS/PERM]) has a box and status of its own (RefuseForReason);
+//     a refusal as too soon holds the account's scheduled checks back (LoginPacing).
+//  With the choice Pipelining, LogIn asks for the capability list first ("capa", once per account
+//     and run); where it announces PIPELINING, USER, pass and stat go out in one write and the
+//     framer hands their replies over one line at a time, each judged as in step 3. With the
+//     choice ExactNewMail, OnStatReply asks for the unique-id list ("uidl") and ReportCount counts
+//     as new what the ids seen at the last check (SeenIdsFile) did not hold.
 //  5. The server closes (Winsock1_Close): "disconnect" again, the reply line emptied. A close or
 //     a reset before the count was read ends the check with a status line naming the host; what
 //     the server sent without a line end just before is judged first (EndConnection).
