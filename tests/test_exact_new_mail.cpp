@@ -169,6 +169,28 @@ private slots:
         QVERIFY(check.rig.results.isEmpty());
     }
 
+    // Both choices: the pipelined login's replies one line at a time, then the list, then quit.
+    void withPipelining()
+    {
+        ScriptedServer server(QByteArrayList{"S: +OK ready", "C: CAPA", "S: +OK", "S: PIPELINING", "S: UIDL", "S: .",
+                                             "C: USER bob", "C: pass secret", "C: stat",
+                                             "S| +OK\r\n+OK\r\n+OK 2 200\r\n", "C: UIDL",
+                                             "S| +OK\r\n1 b\r\n2 c\r\n.\r\n"} +
+                              kEnding);
+        SeenIdsFile ids(Path(), true);
+        QVERIFY(ids.Keep(server.HostText(), QStringLiteral("bob"), {"a", "b"}));
+        Check check(server.HostText(), ids);
+        Choices both;
+        both.exactNewMail = true;
+        both.pipelining = true;
+        check->SetChoices(both);
+        RUN_TO_END(server, check);
+        QVERIFY2(check.rig.boxes.boxes.isEmpty(), qPrintable(check.rig.boxes.Texts().join(u'|')));
+        QCOMPARE(check.rig.status, QStringLiteral(" 1 New Message(s),  2 Total."));
+        // UIDL went out only once the count had come.
+        QCOMPARE(server.Reads().mid(1), (QByteArrayList{"USER bob\r\npass secret\r\nstat\r\n", "UIDL\r\n", "quit\r\n"}));
+    }
+
     // With the choice off (or no file to keep the ids in) nothing new goes on the wire.
     void withoutTheChoiceNoUidl()
     {
