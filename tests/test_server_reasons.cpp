@@ -76,6 +76,7 @@ private slots:
             row("AUTH") << afterPass << QByteArray("-ERR [AUTH] Authentication failed") << plain << plain;
             row("no code") << afterPass << QByteArray("-ERR Mailbox locked [IN-USE]") << plain << plain;
             row("an unknown code") << afterPass << QByteArray("-ERR [SYS] something") << plain << plain;
+            row("-err in small letters") << afterPass << QByteArray("-err [IN-USE] busy") << plain << plain;
             row("a code without -ERR") << afterPass << QByteArray("[IN-USE] busy") << plain << plain;
             row("an unclosed code") << afterPass << QByteArray("-ERR [IN-USE busy") << plain << plain;
         }

@@ -19,7 +19,7 @@ bool IsDigits(QByteArrayView text)
 
 RefusalCode RefusalCodeOf(QStringView reply)
 {
-    if (!reply.startsWith(u"-ERR [", Qt::CaseInsensitive))
+    if (!reply.startsWith(u"-ERR ["))
         return RefusalCode::None;
     const QStringView rest = reply.sliced(6);
     const qsizetype close = rest.indexOf(u']');

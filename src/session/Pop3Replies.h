@@ -21,8 +21,9 @@ enum class RefusalCode {
     SysPerm,    // [SYS/PERM]: a problem on the server that will not pass by itself
 };
 
-// The code a refusal begins with. Codes are read without regard to case, and a code with more
-// levels than we know ("[SYS/TEMP/QUOTA]") counts as the one it extends.
+// The code a refusal begins with ("-ERR" itself in capitals, as every refusal is read). Codes are
+// read without regard to case, and a code with more levels than we know ("[SYS/TEMP/QUOTA]")
+// counts as the one it extends.
 RefusalCode RefusalCodeOf(QStringView reply);
 
 // What the capability list said that the check uses.
