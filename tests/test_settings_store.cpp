@@ -292,6 +292,12 @@ private slots:
         QTest::newRow("invalid UTF-8")
             << QByteArray("[Startup]\nA=\xff\xfe\nB=x\xc3\nC=\xc3\\n\nD=\xc0\xaf\nE=\xef\xbb\xbfx\nF=\xed\xa0\x80\n"
                           "G=a\xe6\x97,b\nH=\xf4\x90\x80\x80\n");
+        // An unknown escape takes the byte after the backslash, which may be the first of a
+        // sequence: what follows of it is no whole sequence (it was once read past the value's end).
+        QTest::newRow("escape before a sequence, alone") << QByteArray("=\\\xea", 3);
+        QTest::newRow("escape before a sequence")
+            << QByteArray("[Startup]\nA=\\\xea\x80\x80\nB=x\\\xc3\xa9y\nC=\\\\\xc3\xa9\nD=\\\xea\x80\n"
+                          "E=\\\xf0\x9f\x98\x80");
         QTest::newRow("byte order marks") << QByteArray("[Startup]\nA=\xef\xbb\xbf\nB=\\t\xef\xbb\xbfx\nC=x\xef\xbb\xbf\n");
         QTest::newRow("cut in a quoted value") << QByteArray("[Startup]\nServer=kept.example\nUser=\"half");
         QTest::newRow("cut in an escape") << QByteArray("[Startup]\nPass=\"\\x");

@@ -282,6 +282,8 @@ void AppendValidUtf8(QString &out, QByteArrayView bytes)
             continue;
         }
         const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (k + length > size)
+            break; // not reached for valid UTF-8; never read past the run
         char32_t code = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
         for (int m = 1; m < length; ++m)
             code = (code << 6) | (uchar(bytes[k + m]) & 0x3F);
@@ -298,10 +300,11 @@ void AppendValidUtf8(QString &out, QByteArrayView bytes)
 // The UTF-8 runs of one value go through one decoder, as QSettings reads them: a byte order mark
 // at the very start of the first run is dropped, and the bytes of a sequence cut off at the end
 // of the value are lost. Values that are valid UTF-8 throughout (all that this program writes)
-// take a quicker road to the same result.
+// take a quicker road to the same result, unless a backslash stands before a byte of a sequence:
+// the escape takes that byte, and the runs around it are no longer whole sequences.
 class ValueDecoder {
 public:
-    explicit ValueDecoder(QByteArrayView value) : valid_(value.isValidUtf8()) {}
+    explicit ValueDecoder(QByteArrayView value) : valid_(value.isValidUtf8() && !EscapesPartOfASequence(value)) {}
 
     void Append(QString &out, QByteArrayView run)
     {
@@ -319,6 +322,14 @@ public:
     }
 
 private:
+    static bool EscapesPartOfASequence(QByteArrayView value)
+    {
+        for (qsizetype i = value.indexOf('\\'); i >= 0 && i + 1 < value.size(); i = value.indexOf('\\', i + 2))
+            if (uchar(value[i + 1]) >= 0x80)
+                return true;
+        return false;
+    }
+
     bool valid_;
     bool fresh_ = true;
     QStringDecoder decoder_{QStringDecoder::Utf8};
