@@ -298,6 +298,9 @@ private slots:
         QTest::newRow("escape before a sequence")
             << QByteArray("[Startup]\nA=\\\xea\x80\x80\nB=x\\\xc3\xa9y\nC=\\\\\xc3\xa9\nD=\\\xea\x80\n"
                           "E=\\\xf0\x9f\x98\x80");
+        QTest::newRow("form feed or vertical tab before a bracket") << QByteArray("\x0c[=1\n[Startup]\n\x0b[x]=2\n");
+        QTest::newRow("blanks after a byte order mark") << QByteArray("\xef\xbb\xbf  Lead = 1\n  [Startup]\n  A=2\n");
+        QTest::newRow("blanks after a byte order mark and a line end") << QByteArray("\xef\xbb\xbf\r  Lead = 1\n");
         QTest::newRow("byte order marks") << QByteArray("[Startup]\nA=\xef\xbb\xbf\nB=\\t\xef\xbb\xbfx\nC=x\xef\xbb\xbf\n");
         QTest::newRow("cut in a quoted value") << QByteArray("[Startup]\nServer=kept.example\nUser=\"half");
         QTest::newRow("cut in an escape") << QByteArray("[Startup]\nPass=\"\\x");

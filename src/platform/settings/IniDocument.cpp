@@ -50,14 +50,14 @@ struct Line {
 
 // The next logical line from `pos` on: blank lines and comment lines before it are skipped; a line
 // goes on past line ends inside quotes and after a backslash; a ";" outside quotes ends it.
-// False when nothing is left.
-bool NextLine(QByteArrayView text, qsizetype &pos, Line &line)
+// False when nothing is left. Blanks at the start are skipped unless keepBlanks.
+bool NextLine(QByteArrayView text, qsizetype &pos, Line &line, bool keepBlanks = false)
 {
     const qsizetype size = text.size();
     bool inQuotes = false;
     line.equals = -1;
     line.start = pos;
-    while (line.start < size && (Traits(text[line.start]) & kBlank))
+    while (!keepBlanks && line.start < size && (Traits(text[line.start]) & kBlank))
         ++line.start;
 
     qsizetype i = line.start;
@@ -677,15 +677,23 @@ QString StoredText(const QString &text)
 IniDocument IniDocument::Parse(QByteArrayView data)
 {
     IniDocument document;
-    if (data.startsWith("\xEF\xBB\xBF"))
+    // After a byte order mark, QSettings keeps the blanks before the first line's key.
+    bool blanksKept = data.startsWith("\xEF\xBB\xBF");
+    if (blanksKept)
         data = data.sliced(3);
 
     QString prefix; // the section's name and "/", or empty for the keys outside any section
     qsizetype pos = 0;
     Line line;
-    while (NextLine(data, pos, line)) {
-        const QByteArrayView text = data.sliced(line.start, line.length);
-        if (text.startsWith('[')) {
+    for (; NextLine(data, pos, line, blanksKept); blanksKept = false) {
+        blanksKept = blanksKept && line.start == 0; // not past a line end
+        QByteArrayView text = data.sliced(line.start, line.length);
+        // Only the first line after a byte order mark can start with blanks here.
+        QByteArrayView head = text;
+        while (!head.isEmpty() && (Traits(head.front()) & kBlank))
+            head = head.sliced(1);
+        if (head.startsWith('[')) {
+            text = head;
             qsizetype close = text.indexOf(']');
             if (close < 0)
                 close = text.size();
@@ -701,7 +709,14 @@ IniDocument IniDocument::Parse(QByteArrayView data)
         if (line.equals < 0)
             continue; // a comment, or a line that holds no setting
         const qsizetype equals = line.equals - line.start;
-        const QString key = UnescapeKey(text.first(equals).trimmed());
+        QByteArrayView keyText = text.first(equals);
+        if (blanksKept) {
+            while (!keyText.isEmpty() && QByteArrayView(keyText.last(1)).trimmed().isEmpty())
+                keyText.chop(1);
+        } else {
+            keyText = keyText.trimmed();
+        }
+        const QString key = UnescapeKey(keyText);
         RawValue value = UnescapeValue(text.sliced(equals + 1));
 
         // The section is the key's first group: the section's own name, unless it is empty.
