@@ -474,7 +474,7 @@ private slots:
         QVERIFY(QDir().mkdir(path));
         const CipherKeySetting key = LoadCipherKey(path, DefaultKey);
         QVERIFY(!key.usable());
-        QVERIFY2(key.problem.contains(QStringLiteral("not a regular file")), qPrintable(key.problem));
+        QVERIFY2(key.problem.contains(QStringLiteral("cannot be read: it is a folder, not a file")), qPrintable(key.problem));
     }
 
     void keyFileOfAnotherUser()

@@ -2,6 +2,7 @@
 #include "platform/settings/IniSettingsStore.h"
 
 #include "common/ConfigPaths.h"
+#include "common/OutsideFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,19 @@ void Narrow(int fd, mode_t keep)
     struct stat info {};
     if (::fstat(fd, &info) == 0 && (info.st_mode & 07777 & ~keep) != 0)
         ::fchmod(fd, info.st_mode & keep);
+}
+
+// Narrows the file to the user alone, unless a link stands in its place: what a link leads to keeps
+// its mode.
+void NarrowFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        Narrow(fd, 0700);
+    ::close(fd);
 }
 
 // Narrows the folder to the user alone, unless a link stands in its place.
@@ -116,69 +130,31 @@ bool ReplaceFile(const QByteArray &target, const QByteArray &content, mode_t mod
 
 } // namespace
 
-IniSettingsStore::IniSettingsStore(const QString &application, const QString &filePath)
-    : application_(application), filePath_(filePath.isEmpty() ? SettingsFilePath() : filePath)
+IniSettingsStore::IniSettingsStore(const QString &application, const QString &filePath, Access access)
+    : application_(application), filePath_(filePath.isEmpty() ? SettingsFilePath() : filePath), access_(access)
 {
     Load();
 }
 
 // Reads the whole file. Files of earlier runs may have been made with wider modes; the passwords
-// in them are the user's alone from now on.
+// in them are the user's alone from now on (unless the store only reads).
 void IniSettingsStore::Load()
 {
-    NarrowFolder(QFile::encodeName(QFileInfo(filePath_).absolutePath()));
+    if (access_ == Access::ReadWrite)
+        NarrowFolder(QFile::encodeName(QFileInfo(filePath_).absolutePath()));
 
-    const QByteArray path = QFile::encodeName(filePath_);
-    bool throughLink = false;
-    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP) {
-        throughLink = true;
-        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    const auto cannotRead = [this](const QString &why) {
+    const OutsideFile file = ReadOutsideFile(filePath_, MostSettingsBytes);
+    if (!file.found)
+        return; // nothing there yet (or no folder yet) is a first run
+    if (!file.read()) {
         readProblem_ = QStringLiteral("Quenby cannot read its settings file %1: %2. It runs with its default "
                                       "settings, and leaves the file as it is: nothing is saved to it at exit.")
-                           .arg(filePath_, why);
-    };
-    if (fd < 0) {
-        // Nothing there yet (or no folder yet) is a first run.
-        if (errno != ENOENT && errno != ENOTDIR)
-            cannotRead(SystemError(errno));
+                           .arg(filePath_, file.why);
         return;
     }
-
-    struct stat info {};
-    QByteArray content;
-    if (::fstat(fd, &info) != 0) {
-        cannotRead(SystemError(errno));
-    } else if (S_ISDIR(info.st_mode)) {
-        cannotRead(QStringLiteral("it is a folder, not a file"));
-    } else if (!S_ISREG(info.st_mode)) {
-        cannotRead(QStringLiteral("it is not a regular file"));
-    } else {
-        if (!throughLink)
-            Narrow(fd, 0700);
-        content.resize(qsizetype(info.st_size) + 1);
-        qsizetype size = 0;
-        for (;;) {
-            if (size == content.size())
-                content.resize(size * 2 + 4096);
-            const ssize_t got = ::read(fd, content.data() + size, std::size_t(content.size() - size));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                cannotRead(SystemError(errno));
-                break;
-            }
-            if (got == 0)
-                break;
-            size += got;
-        }
-        content.truncate(size);
-    }
-    ::close(fd);
-    if (readProblem_.isEmpty())
-        document_ = IniDocument::Parse(content);
+    if (access_ == Access::ReadWrite)
+        NarrowFile(QFile::encodeName(filePath_));
+    document_ = IniDocument::Parse(file.bytes);
 }
 
 // Sections are matched whatever their letter case: the one spelled exactly, else the first of the
@@ -212,6 +188,8 @@ void IniSettingsStore::Write(const QString &application, const QString &section,
 bool IniSettingsStore::Sync(QString &problem)
 {
     problem.clear();
+    if (access_ == Access::ReadOnly)
+        return true;
     // The user was told at start that this file stays as it is.
     if (!readProblem_.isEmpty())
         return true;

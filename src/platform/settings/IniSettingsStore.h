@@ -12,10 +12,13 @@
 // live in memory. Its text is QSettings' INI format (IniDocument): files written by either are
 // read alike, and every text comes back exactly as written, each character code from 0 to 255
 // included.
-// - A file that cannot be read (no permission, an I/O error, a folder in its place) is said by
+// - A file that cannot be read (no permission, an I/O error, a folder, a pipe or a device in its
+//   place, more than MostSettingsBytes) is said by
 //   ReadProblem(); the store then starts empty and Sync leaves the file alone, so that settings
 //   the program could not read are never replaced by defaults. A damaged file gives what can be
 //   read of it, and the next save replaces it whole.
+// - A store made ReadOnly (for a check from the command line) only reads: it changes no mode and
+//   Sync writes nothing.
 // - The file holds passwords, so the modes of the file and its folder are narrowed to the user
 //   alone (group and other rights taken away, nothing added); a new folder is made 0700 and a new
 //   file 0600.
@@ -30,8 +33,12 @@
 // names never do. Settings of another application are neither read nor kept.
 class IniSettingsStore final : public SettingsStore {
 public:
+    enum class Access { ReadWrite, ReadOnly };
+    // The largest settings file read, far above what a history of everyday accounts takes.
+    static constexpr qint64 MostSettingsBytes = 64 * 1024 * 1024;
+
     explicit IniSettingsStore(const QString &application = QStringLiteral("Quenby"),
-                              const QString &filePath = QString());
+                              const QString &filePath = QString(), Access access = Access::ReadWrite);
 
     QString FilePath() const { return filePath_; }
 
@@ -49,6 +56,7 @@ private:
 
     QString application_;
     QString filePath_;
+    Access access_;
     IniDocument document_;
     QString readProblem_;
 };

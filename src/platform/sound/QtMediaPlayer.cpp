@@ -7,6 +7,7 @@
 #include "platform/sound/QtMediaPlayer.h"
 
 #include "common/Logging.h"
+#include "common/OutsideFile.h"
 #include "common/ProgramFiles.h"
 
 #include <QAudioDevice>
@@ -122,8 +123,11 @@ void QtMediaPlayer::Open()
 {
     Close();
     const QFileInfo file(ResolveMediaFile(fileName_));
-    if (!file.isFile() || !file.isReadable()) {
-        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
+    // Only a regular file that can be read is played; anything else (a folder, a pipe, a device)
+    // is skipped without a word, as a missing file is.
+    if (const OutsideFile outside = LookAtOutsideFile(file.filePath()); !outside.read()) {
+        qCDebug(lcPlatform).noquote() << "sound file" << fileName_ << "not played:"
+                                      << (outside.found ? outside.why : QStringLiteral("not found"));
         return; // nothing is played until another file is opened
     }
     qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();

@@ -9,6 +9,7 @@
 
 #include "common/BuildSettings.h"
 #include "common/Logging.h"
+#include "common/OutsideFile.h"
 #include "common/ProgramFiles.h"
 
 #include <QFileInfo>
@@ -18,6 +19,9 @@ namespace {
 // Ended unasked this many times in a row, without a play finished in between, the sound program
 // is taken as broken on this machine.
 constexpr int LostRunsLimit = 3;
+
+// Six minutes of CD sound; a new-mail sound is a matter of seconds.
+constexpr qint64 MostWaveBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -92,8 +96,16 @@ void SoundProcessPlayer::Open()
 {
     openedFile_.clear();
     const QFileInfo file(ResolveMediaFile(fileName_));
-    if (!file.isFile() || !file.isReadable()) {
-        qCDebug(lcPlatform) << "sound file" << fileName_ << "not found or not readable";
+    // Only a regular file that can be read is played; anything else (a folder, a pipe, a device)
+    // is skipped without a word, as a missing file is. So is a wave sound too large to be one: the
+    // player takes a wave sound into memory whole (a clip it reads as it plays).
+    const OutsideFile outside = LookAtOutsideFile(file.filePath());
+    const bool tooLarge = outside.read() && deviceType_ != QLatin1String("AVIVideo") && outside.size > MostWaveBytes;
+    if (!outside.read() || tooLarge) {
+        qCDebug(lcPlatform).noquote() << "sound file" << fileName_ << "not played:"
+                                      << (tooLarge         ? QStringLiteral("larger than %1").arg(SizeText(MostWaveBytes))
+                                          : outside.found ? outside.why
+                                                          : QStringLiteral("not found"));
         return;
     }
     qCDebug(lcPlatform) << "sound file" << fileName_ << "is" << file.absoluteFilePath();

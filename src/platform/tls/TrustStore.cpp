@@ -1,13 +1,17 @@
 // Loading the user's trusted certificates, read again only when their file has changed.
 #include "platform/tls/TrustStore.h"
 
+#include "common/OutsideFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
 namespace {
+
+// About five hundred certificates fill 1 MB; the system's own bundle of some 140 takes 220 KB.
+constexpr qint64 MostTrustedBytes = 1024 * 1024;
 
 QString Tr(const char *text)
 {
@@ -72,14 +76,11 @@ namespace {
 TrustedCertificates ReadTrustedCertificates(const QString &userFile)
 {
     TrustedCertificates trusted;
-    if (!QFileInfo::exists(userFile))
-        return trusted;
-    QFile file(userFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        trusted.problem = Tr("%1 could not be read").arg(userFile);
-        return trusted;
-    }
-    trusted.pem = file.readAll();
+    OutsideFile file = ReadOutsideFile(userFile, MostTrustedBytes);
+    if (file.found && !file.read())
+        trusted.problem = Tr("%1 could not be read (%2)").arg(userFile, file.why);
+    else
+        trusted.pem = std::move(file.bytes);
     return trusted;
 }
 
