@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan, and runs each for a
-# bounded time (60 seconds unless given): the framing with the dialogue, and the number readings.
+# bounded time (60 seconds unless given): the framing with the dialogue, the number readings, and
+# the settings file's reader against QSettings.
 #   bash tests/fuzz/run.sh [seconds]
 # The corpus each run finds is kept in build-fuzz/corpus/ and taken up by the next run.
 set -euo pipefail
@@ -11,21 +12,26 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DQUENBY_SANITIZE=ON \
   -DQUENBY_BUILD_TESTS=OFF -DQUENBY_BUILD_BENCH=OFF -DQUENBY_BUILD_FUZZ=ON
-cmake --build "$build" --target fuzz_dialogue fuzz_numbers
+cmake --build "$build" --target fuzz_dialogue fuzz_numbers fuzz_settings
 
 # Seeds: a good check, a refusal with a flood inside its box, a close before the count.
 corpus=$build/corpus
-mkdir -p "$corpus/fuzz_dialogue" "$corpus/fuzz_numbers"
+mkdir -p "$corpus/fuzz_dialogue" "$corpus/fuzz_numbers" "$corpus/fuzz_settings"
 printf 'SPCA\x0b+OK ready\r\nA\x05+OK\r\nA\x05+OK\r\nA\x0a+OK 3 30\r\nA\x09+OK bye\r\nZ' > "$corpus/fuzz_dialogue/good"
 printf 'SCA\x0b+OK ready\r\nA\x0c-ERR no one\r\nA\x05-ERR\nLx\x50ZOB' > "$corpus/fuzz_dialogue/refused"
 printf 'SCA\x0b+OK ready\r\nA\x03+OKA\x04 1 2Z' > "$corpus/fuzz_dialogue/unfinished"
 printf '12 3456' > "$corpus/fuzz_numbers/count"
 printf '&H1F.5E-3' > "$corpus/fuzz_numbers/lenient"
+printf '[Startup]\nServer=mail.example.org\nUser=alice\nPass=@String(\\0\\x1f\xc3\xa9)\nServerList%%200=a, "b,c"\n' \
+  > "$corpus/fuzz_settings/saved"
+printf '; by hand\n[General]\nA=\\x41\\102 "q;" ,x\n[Sec\\Sub]\n%%U00e9=\xef\xbb\xbf\\\xea\x80\n' > "$corpus/fuzz_settings/edited"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_LOGGING_RULES="*.debug=false"
-for target in fuzz_dialogue fuzz_numbers; do
+for target in fuzz_dialogue fuzz_numbers fuzz_settings; do
   echo "== $target, $seconds s"
+  dict=tests/fuzz/replies.dict
+  [ "$target" != fuzz_settings ] || dict=tests/fuzz/settings.dict
   "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 -dict=tests/fuzz/replies.dict "$corpus/$target"
+    -print_final_stats=1 -dict="$dict" "$corpus/$target"
 done
