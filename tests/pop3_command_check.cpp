@@ -12,6 +12,7 @@
 #include "common/ConfigPaths.h"
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/cipher/NettleDesCipher.h"
+#include "support/OutsideFiles.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SessionRig.h"
 #include "support/Testbed.h"
@@ -22,9 +23,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -65,6 +68,8 @@ class Pop3CommandCheck : public QObject {
 
     QTemporaryDir config_;
     QTemporaryDir runtime_;
+    QTemporaryDir temporary_;
+    QStringList atStart_; // what the two held before each test (the guard of a Quenby that ran)
     std::unique_ptr<Testbed> testbed_;
 
     QString Plain() const { return QStringLiteral("127.0.0.1:") + QString::number(testbed_->Pop3Port()); }
@@ -92,19 +97,27 @@ class Pop3CommandCheck : public QObject {
         QVERIFY(::chmod(QFile::encodeName(SettingsFilePath()).constData(), 0644) == 0);
     }
 
-    // quenby --check with no display of any kind and the test's folders.
-    Run Check(const QStringList &more = {})
+    // The environment of quenby --check: no display of any kind, the test's folders.
+    QProcessEnvironment CheckEnvironment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("TMPDIR"), temporary_.path());
+        return env;
+    }
+
+    // quenby --check, the event loop running meanwhile (for the test's own servers).
+    Run Check(const QStringList &more = {})
+    {
         QProcess quenby;
-        quenby.setProcessEnvironment(env);
+        quenby.setProcessEnvironment(CheckEnvironment());
         quenby.start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), QStringList{QStringLiteral("--check")} + more);
         Run run;
-        if (!quenby.waitForStarted(kRunMs) || !quenby.waitForFinished(kRunMs)) {
+        if (!quenby.waitForStarted(kRunMs) ||
+            !QTest::qWaitFor([&] { return quenby.state() == QProcess::NotRunning; }, kRunMs)) {
             quenby.kill();
             quenby.waitForFinished();
             qWarning("quenby --check did not end");
@@ -116,16 +129,29 @@ class Pop3CommandCheck : public QObject {
         return run;
     }
 
-    // Nothing of the check is left in the runtime folder (its private copy of the settings).
-    QStringList LeftInRuntime() const
+    // What the runtime folder and the temporary folder hold.
+    QStringList InRuntimeAndTemporary() const
     {
-        return QDir(runtime_.path()).entryList({QStringLiteral("quenby-check-*")}, QDir::AllEntries | QDir::Hidden);
+        QStringList left;
+        for (const QString &folder : {runtime_.path(), temporary_.path()})
+            for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                left << folder + u'/' + name;
+        return left;
+    }
+
+    // Everything in the configuration folder, with each file's bytes, mode and time.
+    QList<std::pair<QString, FileState>> ConfigState() const
+    {
+        QList<std::pair<QString, FileState>> state;
+        for (const QString &name : QDir(ConfigFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            state.append({name, StateOf(QDir(ConfigFolder()).filePath(name))});
+        return state;
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(config_.isValid() && runtime_.isValid());
+        QVERIFY(config_.isValid() && runtime_.isValid() && temporary_.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
         QVERIFY(SettingsFilePath().startsWith(config_.path()));
@@ -134,6 +160,7 @@ private slots:
         QVERIFY(testbed_->AddUser(QStringLiteral("alice"), QStringLiteral("s3cret")));
     }
     void cleanupTestCase() { testbed_.reset(); }
+    void init() { atStart_ = InRuntimeAndTemporary(); }
 
     // An account secured with STLS, its server's certificate trusted through the user's file.
     void overStls()
@@ -221,6 +248,7 @@ private slots:
         // A Quenby that runs meanwhile: its guard listens in the same runtime folder.
         SingleInstance running;
         QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+        const QStringList runtimeBefore = InRuntimeAndTemporary();
         int broughtToFront = 0;
         connect(&running, &SingleInstance::BringToFront, this, [&] { ++broughtToFront; });
 
@@ -236,7 +264,7 @@ private slots:
         QVERIFY(StateOf(SettingsFilePath()) == before);
         QCOMPARE(StateOf(SettingsFilePath()).mode, mode_t(0644));
         QCOMPARE(QDir(ConfigFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folder);
-        QCOMPARE(LeftInRuntime(), QStringList());
+        QCOMPARE(InRuntimeAndTemporary(), runtimeBefore);
         QTest::qWait(100);
         QCOMPARE(broughtToFront, 0);
     }
@@ -263,7 +291,7 @@ private slots:
                  run.out.constData());
         QVERIFY(StateOf(SettingsFilePath()) == before);
         QCOMPARE(QFileInfo::exists(ConfigFolder()), settings);
-        QCOMPARE(LeftInRuntime(), QStringList());
+        QCOMPARE(InRuntimeAndTemporary(), atStart_);
         QTest::qWait(200);
         QCOMPARE(int(testbed_->LogText().count(QLatin1String("Disconnected"))), connections);
     }
@@ -308,6 +336,116 @@ private slots:
         const Run run = Check();
         QVERIFY2(run.exitCode == 2, run.err.constData());
         QVERIFY2(run.out.startsWith("Error Number  1: ") && run.out.count('\n') == 1, run.out.constData());
+    }
+
+    // The user's files with something else in their place: one line that names the file and
+    // says why, at once (a pipe would block a plain read for good, /dev/zero never end, the huge
+    // file take gigabytes), exit code 2, and nothing changed.
+    void outsideFilesOnOneLine_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        for (const QString file : {"settings", "cipher key", "trusted certificates"}) {
+            for (const QString &kind : OutsideFileKinds()) {
+                QString why = RefusalOf(kind, file == QLatin1String("settings") ? QStringLiteral("64 MB")
+                                                                                : QStringLiteral("1 MB"));
+                if (file == QLatin1String("cipher key") && kind == QLatin1String("huge file"))
+                    why = QStringLiteral("does not hold a cipher key");
+                QTest::addRow("%s, %s", qPrintable(file), qPrintable(kind)) << file << kind << why;
+            }
+        }
+    }
+    void outsideFilesOnOneLine()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        // The testbed's certificate is its own: only the user's file could make it trusted.
+        Save(QStringLiteral("pop3s://127.0.0.1:") + QString::number(testbed_->Pop3sPort()), QStringLiteral("alice"),
+             QStringLiteral("s3cret"));
+        const QString path = file == QLatin1String("settings")     ? SettingsFilePath()
+                             : file == QLatin1String("cipher key") ? CipherKeyFilePath()
+                                                                   : TrustedCertificatesPath();
+        RemoveOutsideFile(path);
+        QVERIFY2(PlaceOutsideFile(kind, path), std::strerror(errno));
+        const FileState settings = file == QLatin1String("settings") ? FileState() : StateOf(SettingsFilePath());
+
+        const Run run = Check();
+        RemoveOutsideFile(path);
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        const QString line = QString::fromLocal8Bit(run.out);
+        QVERIFY2(line.count(u'\n') == 1 && line.endsWith(u'\n'), qPrintable(line));
+        QVERIFY2(line.contains(path) && line.contains(why), qPrintable(line));
+        if (file != QLatin1String("settings"))
+            QVERIFY(StateOf(SettingsFilePath()) == settings);
+        QCOMPARE(InRuntimeAndTemporary(), atStart_);
+    }
+
+    // Ended by a signal while it waits for the server, or by timeout(1): no file of the check is
+    // left anywhere, since it makes none (the enciphered password never leaves its file).
+    void endedBySignalLeavesNothing_data()
+    {
+        QTest::addColumn<QStringList>("timeout"); // empty: the signal is sent by the test
+        QTest::addColumn<int>("signal");
+        QTest::newRow("TERM") << QStringList() << int(SIGTERM);
+        QTest::newRow("INT") << QStringList() << int(SIGINT);
+        QTest::newRow("HUP") << QStringList() << int(SIGHUP);
+        QTest::newRow("timeout") << QStringList{"1"} << 0;
+        QTest::newRow("timeout, KILL") << QStringList{"-s", "KILL", "1"} << 0;
+    }
+    void endedBySignalLeavesNothing()
+    {
+        QFETCH(QStringList, timeout);
+        QFETCH(int, signal);
+        QTcpServer silent; // takes the connection and never says a word
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        Save(QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort()), QStringLiteral("alice"),
+             QStringLiteral("s3cret"));
+        const auto before = ConfigState();
+
+        QProcess quenby;
+        quenby.setProcessEnvironment(CheckEnvironment());
+        const QString program = QStringLiteral(QUENBY_BINARY_DIR "/src/quenby");
+        if (timeout.isEmpty())
+            quenby.start(program, {QStringLiteral("--check")});
+        else
+            quenby.start(QStringLiteral("timeout"), timeout + QStringList{program, QStringLiteral("--check")});
+        QVERIFY(quenby.waitForStarted(kRunMs));
+        QVERIFY(silent.waitForNewConnection(kRunMs)); // the settings have been read by now
+        if (signal != 0)
+            QCOMPARE(::kill(pid_t(quenby.processId()), signal), 0);
+        QVERIFY(QTest::qWaitFor([&] { return quenby.state() == QProcess::NotRunning; }, kRunMs));
+        QVERIFY(quenby.exitStatus() == QProcess::CrashExit || quenby.exitCode() != 0);
+
+        QCOMPARE(InRuntimeAndTemporary(), atStart_);
+        QVERIFY(ConfigState() == before);
+    }
+
+    // The reason printed is never the server's words: with no box, the status line says how the
+    // check ended.
+    void neverTheServersWords_data()
+    {
+        QTest::addColumn<QByteArray>("serverSays");
+        QTest::newRow("a greeting, then the close") << QByteArray("+OK plain ready\r\n");
+        QTest::newRow("an answer to USER, then the close") << QByteArray("+OK plain ready\r\n+OK send PASS\r\n");
+    }
+    void neverTheServersWords()
+    {
+        QFETCH(QByteArray, serverSays);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *client = server.nextPendingConnection();
+            client->write(serverSays);
+            client->disconnectFromHost();
+        });
+        const QString host = QStringLiteral("127.0.0.1:") + QString::number(server.serverPort());
+        Save(host, QStringLiteral("alice"), QStringLiteral("s3cret"));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QCOMPARE(QString::fromLocal8Bit(run.out),
+                 QStringLiteral("Connection to \"%1\" ended before the count was read.\n").arg(host));
     }
 
     // What is not ours is refused before anything is read.

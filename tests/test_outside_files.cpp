@@ -10,6 +10,7 @@
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/sound/SoundProcessPlayer.h"
 #include "platform/tls/TrustStore.h"
+#include "support/OutsideFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,27 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr qint64 HugeBytes = qint64(1536) * 1024 * 1024;
-
-// Puts the given kind of outside file at `path`; false when the system refuses.
-bool Place(const QString &kind, const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (kind == QLatin1String("pipe"))
-        return ::mkfifo(name.constData(), 0600) == 0;
-    if (kind == QLatin1String("endless device"))
-        return ::symlink("/dev/zero", name.constData()) == 0;
-    if (kind == QLatin1String("folder"))
-        return QDir().mkdir(path);
-    if (kind == QLatin1String("huge file")) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && ::ftruncate(file.handle(), HugeBytes) == 0;
-    }
-    if (kind == QLatin1String("link loop"))
-        return ::symlink(QFile::encodeName(QFileInfo(path).fileName()).constData(), name.constData()) == 0;
-    return false;
-}
 
 long PeakKilobytes()
 {
@@ -63,22 +43,11 @@ private slots:
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why"); // empty: nothing said
-        const QString loop = QString::fromLocal8Bit(std::strerror(ELOOP));
-        const QList<std::pair<QString, QString>> kinds{
-            {"pipe", "it is a named pipe, not a regular file"},
-            {"endless device", "it is a device, not a regular file"},
-            {"folder", "it is a folder, not a file"},
-            {"huge file", "it is larger than %1"},
-            {"link loop", loop},
-        };
         for (const QString reader : {"settings", "cipher key", "trusted certificates", "sound"}) {
-            for (const auto &[kind, why] : kinds) {
-                QString said = why;
-                if (reader == QLatin1String("settings"))
-                    said = said.arg(QStringLiteral("64 MB"));
-                else if (reader == QLatin1String("trusted certificates"))
-                    said = said.arg(QStringLiteral("1 MB"));
-                else if (reader == QLatin1String("cipher key") && kind == QLatin1String("huge file"))
+            for (const QString &kind : OutsideFileKinds()) {
+                QString said = RefusalOf(kind, reader == QLatin1String("settings") ? QStringLiteral("64 MB")
+                                                                                   : QStringLiteral("1 MB"));
+                if (reader == QLatin1String("cipher key") && kind == QLatin1String("huge file"))
                     said = QStringLiteral("does not hold a cipher key"); // too long to be one
                 else if (reader == QLatin1String("sound"))
                     said.clear();
@@ -93,7 +62,7 @@ private slots:
         QFETCH(QString, why);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("outside"));
-        QVERIFY2(Place(kind, path), std::strerror(errno));
+        QVERIFY2(PlaceOutsideFile(kind, path), std::strerror(errno));
         const long peakBefore = PeakKilobytes();
 
         QString said;

@@ -2,8 +2,8 @@
 // the cipher key and the restore of the settings as at the window's load, then one CheckSession
 // on the real socket until the connection is closed again.
 //
-// The settings store narrows the modes of its file and folder when it is made; the check reads a
-// private copy of the file instead, so that the user's own stays exactly as it is.
+// The settings file is read where it lies by a store that only reads: no mode is changed, nothing
+// is written or copied, so a check ended by a signal leaves nothing behind.
 #include "app/CommandLineCheck.h"
 
 #include "accounts/Choices.h"
@@ -24,11 +24,7 @@
 #include "app/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,59 +63,20 @@ protected:
     void ShowBox(const QString &text, const QString &, Icon) override { texts << text; }
 };
 
-// A private copy of the settings file, gone with this object. No file gives no copy: the store
-// then reads every default, as a first start does.
-class SettingsCopy {
-public:
-    // Empty on success, else a sentence that says what could not be read.
-    QString Make()
-    {
-        if (!folder_.isValid())
-            return QStringLiteral("Quenby cannot make a private folder to read its settings in: %1.")
-                .arg(folder_.errorString());
-        path_ = folder_.filePath(QStringLiteral("Quenby.conf"));
-        const QString original = SettingsFilePath();
-        if (!QFileInfo::exists(original))
-            return {};
-        QFile from(original);
-        if (!from.open(QIODevice::ReadOnly))
-            return QStringLiteral("Quenby cannot read its settings from %1: %2.").arg(original, from.errorString());
-        const QByteArray text = from.readAll();
-        if (from.error() != QFileDevice::NoError)
-            return QStringLiteral("Quenby cannot read its settings from %1: %2.").arg(original, from.errorString());
-        QFile to(path_);
-        if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            to.write(text) != text.size() || !to.flush())
-            return QStringLiteral("Quenby cannot copy its settings to %1: %2.").arg(path_, to.errorString());
-        return {};
-    }
-    QString Path() const { return path_; }
-
-private:
-    // The user's runtime folder (memory, the user's alone) where there is one.
-    static QString Base()
-    {
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
-    }
-
-    QTemporaryDir folder_{Base() + QStringLiteral("/quenby-check-XXXXXX")};
-    QString path_;
-};
-
 struct Outcome {
     std::optional<qint32> count; // the statistics reply's count
     QString countLine;
     QString box;    // the first box of the check
     QString status; // the status line as it last stood
-    QString reply;  // the reply line as it last stood with a text in it
+    QString reason; // the reply line as it last stood, when it held our own word on why (else empty)
 };
 
-// The failure as the user would have read it: the box, else the reply line that says why (a
-// connection that timed out, a server that fell silent), else the status line.
+// The failure as the user would have read it: the box, else the reply line where it says why in
+// the program's own words (the socket's error, a timeout), else the status line. A server's reply
+// is never the reason given: it is the server's to word, and may say anything.
 QString FailureText(const Outcome &outcome)
 {
-    for (const QString &text : {outcome.box, outcome.reply, outcome.status})
+    for (const QString &text : {outcome.box, outcome.reason, outcome.status})
         if (!OneLine(text).isEmpty())
             return OneLine(text);
     return QStringLiteral("The check ended without a count.");
@@ -140,17 +97,11 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         PrintLine(OneLine(key.problem));
         return CheckFailed;
     }
-    SettingsCopy copy;
-    if (const QString problem = copy.Make(); !problem.isEmpty()) {
-        PrintLine(OneLine(problem));
-        return CheckFailed;
-    }
-
     KeptBoxes boxes;
     NettleDesCipher cipher;
     cipher.SetKeyText(key.keyText);
     PasswordCipher passwords(cipher, boxes);
-    IniSettingsStore store(QStringLiteral("Quenby"), copy.Path());
+    IniSettingsStore store(QStringLiteral("Quenby"), QString(), IniSettingsStore::Access::ReadOnly);
     if (const QString problem = store.ReadProblem(); !problem.isEmpty()) {
         PrintLine(OneLine(problem));
         return CheckFailed;
@@ -199,8 +150,7 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
     Outcome outcome;
     QObject::connect(&session, &CheckSession::ShowStatus, [&](const QString &text) { outcome.status = text; });
     QObject::connect(&session, &CheckSession::ShowReply, [&](const QString &text) {
-        if (!text.isEmpty())
-            outcome.reply = text;
+        outcome.reason = session.ReplyTellsWhy() ? text : QString();
     });
     QObject::connect(&session, &CheckSession::ShowCount, [&](const QString &line, const QString &) {
         outcome.countLine = line;

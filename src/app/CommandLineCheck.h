@@ -2,10 +2,11 @@
 // display, for status bars, scripts and cron. The settings and the cipher key are read as the
 // window's load reads them, the check is the window's own with the real socket, and one line
 // goes to standard output: the count line as the first check after a start shows it
-// (" 5 New Message(s),  5 Total.") or, when the check fails, what went wrong, as its message box
-// would have said it (on one line). The settings are only read, never written (their file keeps
-// its bytes and its mode), and no single-instance guard is claimed, so it runs beside a running
-// Quenby.
+// (" 5 New Message(s),  5 Total.") or, when the check fails, what went wrong, on one line: the
+// text of the box the window would show, else the reply line where it holds the program's own
+// word on why (a timeout, the socket's error), else the status line; never a server's reply. The
+// settings file is only read, where it lies: nothing is written, copied or changed in mode, and no
+// single-instance guard is claimed, so it runs beside a running Quenby.
 #pragma once
 
 class CommandLine;

@@ -246,7 +246,7 @@ void CheckSession::Winsock1_Error(qint16 number, const QString &description)
     if (state_ == CheckState::StartingTls) {
         // The handshake failed (a certificate not trusted, for one): no fall-back to plain.
         EndBeforeTls(kTlsFailed + QLatin1String(LineEnd) + description, QStringLiteral("TLS Failed"));
-        emit ShowReply(description);
+        ShowReplyLine(description, true);
         TakeHeld();
         return;
     }
@@ -262,7 +262,7 @@ void CheckSession::Winsock1_Error(qint16 number, const QString &description)
     Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
     Winsock1.Close();
     ForgetConnection();
-    emit ShowReply(description);
+    ShowReplyLine(description, true);
     TakeHeld();
 }
 
@@ -285,7 +285,7 @@ void CheckSession::EndConnection(const QString &replyLine)
     SetState(CheckState::Disconnect);
     Winsock1.Close();
     ForgetConnection();
-    emit ShowReply(replyLine);
+    ShowReplyLine(replyLine, !replyLine.isEmpty()); // a close says nothing, an error why
     if (unfinished)
         emit ShowStatus(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
                         QStringLiteral(" ended before the count was read."));
@@ -400,10 +400,16 @@ void CheckSession::Judge(const QByteArray &bytes)
     ShowJudgedReply();
 }
 
+void CheckSession::ShowReplyLine(const QString &text, bool tellsWhy)
+{
+    replyTellsWhy_ = tellsWhy;
+    emit ShowReply(text);
+}
+
 void CheckSession::ShowJudgedReply()
 {
     if (judgedReply_)
-        emit ShowReply(*std::exchange(judgedReply_, std::nullopt));
+        ShowReplyLine(*std::exchange(judgedReply_, std::nullopt), false);
 }
 
 void CheckSession::OnGreeting(bool accepted)
@@ -772,8 +778,9 @@ void CheckSession::ReplyTimer_Timer()
     SetState(CheckState::Disconnect);
     const QString host = Quoted(Winsock1.RemoteHost());
     emit ShowStatus(QStringLiteral("No Reply from ") + host);
-    emit ShowReply(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
-                   QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."));
+    ShowReplyLine(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
+                      QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."),
+                  true);
     Winsock1.Close();
     ForgetConnection();
 }
@@ -790,15 +797,15 @@ void CheckSession::QuitTimer_Timer()
 void CheckSession::Timer2_Timer()
 {
     secondsLeft_ -= 1;
-    emit ShowReply(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) +
-                   QStringLiteral(" seconds."));
+    ShowReplyLine(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) + QStringLiteral(" seconds."),
+                  false);
     if (secondsLeft_ >= 0)
         return;
     timer2_.stop();
     SetState(CheckState::Disconnect);
     emit ShowStatus(QStringLiteral("Connect Failed!"));
     secondsLeft_ = connectTimeout_;
-    emit ShowReply(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."));
+    ShowReplyLine(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."), true);
     Winsock1.Close();
     ForgetConnection();
 }
@@ -809,7 +816,7 @@ void CheckSession::Butn_Cancel_Click()
     const qint16 state = Winsock1.State();
     if (state == Winsock::Connected || state == Winsock::Open) {
         Send(QStringLiteral("quit"));
-        emit ShowReply(QStringLiteral("QUIT"));
+        ShowReplyLine(QStringLiteral("QUIT"), false);
         emit ShowStatus(QStringLiteral("Connection Canceled"));
         Winsock1.Close();
         StopDialogueLimits();

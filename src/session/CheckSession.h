@@ -156,6 +156,11 @@ public:
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_TlsStarted();
 
+    // Whether the reply line's last text is the program's own word on why the check ended (the
+    // socket's error, a connection or a reply that timed out) rather than the server's words, the
+    // countdown or nothing: what a report of the check without a window may show as its reason.
+    bool ReplyTellsWhy() const { return replyTellsWhy_; }
+
 signals:
     // The status line "Last Status" (Txt_lastStatus).
     void ShowStatus(const QString &text);
@@ -187,6 +192,7 @@ private:
     bool CredentialsSendable(const CheckAccount &account);
     void StopDialogueLimits();
     void ForgetConnection();
+    void ShowReplyLine(const QString &text, bool tellsWhy);
     void TakeHeld();
     void EndConnection(const QString &replyLine);
     void Judge(const QByteArray &bytes);
@@ -232,6 +238,7 @@ private:
     QTimer quitTimer_;
 
     bool connected_ = false; // the connection of this check was made and has not ended yet
+    bool replyTellsWhy_ = false;
     int boxesOpen_ = 0;
     std::optional<QByteArray> heldReply_;
     std::optional<HeldEnd> heldEnd_;
