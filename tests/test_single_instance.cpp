@@ -389,6 +389,28 @@ private slots:
         QVERIFY2(noFolder.Problem().contains(QStringLiteral("no private runtime folder")), qPrintable(noFolder.Problem()));
     }
 
+    // The lock file cannot be made, but a running Quenby answers: this start ends, and says so.
+    void aGuardThatCannotBeSetUpWhileAnotherRunsSaysThisStartEnds()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+        int broughtToFront = 0;
+        connect(&running, &SingleInstance::BringToFront, this, [&] { ++broughtToFront; });
+        // A link in the lock file's place: the lock is opened without following links.
+        const QString lock = dir.filePath(QStringLiteral("Quenby.lock"));
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), lock));
+
+        SingleInstance second(dir.path());
+        QCOMPARE(second.Claim(), SingleInstance::Start::AnotherRuns);
+        QCOMPARE(second.Problem(),
+                 QStringLiteral("Quenby cannot make sure that it runs only once: the lock file %1 cannot be made in the "
+                                "folder %2 (%3). Another Quenby runs and is brought to the front; this start ends.")
+                     .arg(lock, dir.path(), QString::fromLocal8Bit(std::strerror(ELOOP))));
+        QTRY_COMPARE(broughtToFront, 1);
+    }
+
     // A run that holds the lock but never answers (its socket could not be set up): a later start
     // waits a few seconds for it, then ends and says why.
     void aHolderThatNeverAnswersKeepsLaterStartsOut()

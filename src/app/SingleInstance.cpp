@@ -180,10 +180,16 @@ SingleInstance::Start SingleInstance::Claim()
     const QByteArray lockPath = QFile::encodeName(LockPath());
     lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
+        const int lockError = errno;
         CannotGuard(QStringLiteral("the lock file %1 cannot be made in the folder %2 (%3)")
-                        .arg(LockPath(), folder_, SystemError(errno)));
-        if (AskRunningInstance())
+                        .arg(LockPath(), folder_, SystemError(lockError)));
+        if (AskRunningInstance()) {
+            problem_ = QStringLiteral("Quenby cannot make sure that it runs only once: the lock file %1 cannot be made "
+                                      "in the folder %2 (%3). Another Quenby runs and is brought to the front; this "
+                                      "start ends.")
+                           .arg(LockPath(), folder_, SystemError(lockError));
             return Start::AnotherRuns;
+        }
         QString why;
         Listen(why);
         return Start::Alone;
