@@ -220,6 +220,21 @@ private slots:
         QFile::remove(SettingsFilePath());
     }
 
+    // STLS to a server whose certificate nobody trusts: the box's two lines as one, with one colon
+    // between them.
+    void stlsFailureOnOneLine()
+    {
+        QFile::remove(TrustedCertificatesPath());
+        Save(QStringLiteral("pop3+starttls://127.0.0.1:") + QString::number(testbed_->Pop3Port()), QStringLiteral("alice"),
+             QStringLiteral("s3cret"));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QVERIFY2(run.out.startsWith("The connection could not be secured (STLS), so Quenby did not log in: The server's "
+                                    "certificate is self-signed") &&
+                     run.out.count('\n') == 1,
+                 run.out.constData());
+    }
+
     // The count line as the first check after a start shows it (nothing to compare with yet), on
     // standard output alone; the exit code says whether mail waits. The wrong password comes last:
     // Dovecot holds the next login from this address for a while after it.

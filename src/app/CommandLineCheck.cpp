@@ -39,19 +39,25 @@ void PrintLine(const QString &line)
     std::fflush(stdout);
 }
 
-// A message as one line: its lines joined with ": ", other control characters made blanks (a
-// user name or a server's words may hold them), so that a status bar shows it whole.
+// A message as one line: its lines joined with ": " (with a blank alone after a line that ends
+// in a colon already), other control characters made blanks (a user name or a server's words may
+// hold them), so that a status bar shows it whole.
 QString OneLine(const QString &text)
 {
     QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    QString line;
     for (QString &part : parts) {
         for (QChar &c : part)
             if (c.category() == QChar::Other_Control)
                 c = u' ';
         part = part.trimmed();
+        if (part.isEmpty())
+            continue;
+        if (!line.isEmpty())
+            line += line.endsWith(u':') ? QStringLiteral(" ") : QStringLiteral(": ");
+        line += part;
     }
-    parts.removeAll(QString());
-    return parts.join(QStringLiteral(": "));
+    return line;
 }
 
 // The boxes of the restore and of the check: nobody is there to close them, so each is only kept.
