@@ -3,6 +3,7 @@
 // plain port asked for TLS, and a cancel during the handshake. The configuration folder is a
 // temporary one, so that the user's own is never read or touched.
 #include "platform/net/SystemWinsock.h"
+#include "support/LoopbackRelay.h"
 #include "support/SocketEvents.h"
 #include "support/Testbed.h"
 #include "support/TrustedCertificateFile.h"
@@ -207,6 +208,28 @@ private slots:
         QCOMPARE(events.log, QStringList{QStringLiteral("error")});
         QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
         QVERIFY2(events.errorText.contains(QLatin1String("995")), qPrintable(events.errorText));
+    }
+
+    // TLS that fails once the session is set up (a record no key deciphers, as a refused
+    // renegotiation ends one too) is said as such, not as a port that may be the wrong one.
+    void failureInTheMiddleOfTheSession()
+    {
+        trusted_.Trust(testbed_->CertPath());
+        LoopbackRelay relay(testbed_->Pop3sPort());
+        SystemWinsock socket;
+        SocketEvents events(socket, kCourseOnly);
+        socket.SetRemoteHost(QStringLiteral("pop3s://127.0.0.1:%1").arg(relay.Port()));
+        socket.Connect();
+        QVERIFY2(events.WaitFor("connect"), qPrintable(events.errorText));
+        QVERIFY(events.Reply().startsWith("+OK"));
+        relay.holdFromServer = true;
+        relay.ToClient(QByteArray("\x17\x03\x03\x00\x20", 5) + QByteArray(32, 'x'));
+        QVERIFY(events.WaitFor("error"));
+        QCOMPARE(events.log, (QStringList{QStringLiteral("connect"), QStringLiteral("error")}));
+        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTlsBroken));
+        QVERIFY2(events.errorText.startsWith(QLatin1String("The encrypted connection failed in the middle of the session")),
+                 qPrintable(events.errorText));
+        QVERIFY2(!events.errorText.contains(QLatin1String("port")), qPrintable(events.errorText));
     }
 
     // A cancel while the handshake runs (a peer that takes the connection and never answers the

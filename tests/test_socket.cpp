@@ -336,7 +336,7 @@ private slots:
     void errorNumbersHaveTheirOwnWords()
     {
         QSet<QString> seen;
-        for (qint16 n = SystemWinsock::ErrRefused; n <= SystemWinsock::ErrCertExpired; ++n) {
+        for (qint16 n = SystemWinsock::ErrRefused; n <= SystemWinsock::ErrTlsBroken; ++n) {
             const QString text = SystemWinsock::ErrorDescription(SystemWinsock::ErrorNumber(n));
             QVERIFY2(!text.isEmpty() && !seen.contains(text), qPrintable(QString::number(n)));
             seen.insert(text);

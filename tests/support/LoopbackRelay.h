@@ -1,6 +1,7 @@
 // A man in the middle on loopback, in front of a real server: passes everything on, records what
-// the client sent, and on request holds the server's bytes back (a handshake that stalls). The
-// connections of successive checks are relayed one after another.
+// the client sent, on request holds the server's bytes back (a handshake that stalls), and puts
+// bytes of its own before the client (a record that breaks TLS). The connections of successive
+// checks are relayed one after another.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +21,12 @@ public:
     }
     quint16 Port() const { return server_.serverPort(); }
     bool ClientGone() const { return accepted_ && (!client_ || client_->state() == QAbstractSocket::UnconnectedState); }
+
+    void ToClient(const QByteArray &bytes)
+    {
+        if (client_)
+            client_->write(bytes);
+    }
 
     QByteArray fromClient;       // everything the client sent, in order
     QByteArrayList clientReads;  // the same, one entry per read (on loopback, per write)

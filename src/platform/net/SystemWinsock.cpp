@@ -72,6 +72,9 @@ QString SystemWinsock::ErrorDescription(ErrorNumber number)
     case ErrTls:
         return tr("The encrypted connection could not be set up. Check that the port is one for "
                   "POP3 over TLS (usually 995), not one for plain POP3.");
+    case ErrTlsBroken:
+        return tr("The encrypted connection failed in the middle of the session: the server's TLS could not "
+                  "be followed any further.");
     case ErrCertificate:
         return tr("The server's certificate cannot be accepted.");
     case ErrCertUntrusted:
@@ -188,8 +191,10 @@ bool SystemWinsock::AfterTlsStep()
     DetachSocket();
     if (!faults.isEmpty())
         RaiseCertificateError(faults);
+    else if (handshake)
+        RaiseError(ErrTls, tr("the TLS handshake failed: %1").arg(failure));
     else
-        RaiseError(ErrTls, handshake ? tr("the TLS handshake failed: %1").arg(failure) : failure);
+        RaiseError(ErrTlsBroken, failure);
     return false;
 }
 

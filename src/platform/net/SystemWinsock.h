@@ -33,6 +33,7 @@ public:
         ErrCertUntrusted = 10,     // self-signed, or signed by no authority this computer trusts
         ErrCertWrongHost = 11,     // issued for other host names than the one connected to
         ErrCertExpired = 12,       // expired, or not valid yet
+        ErrTlsBroken = 13,         // the encrypted session, once set up, failed (a refused renegotiation)
     };
 
     explicit SystemWinsock(QObject *parent = nullptr);
