@@ -182,6 +182,29 @@ private slots:
         }
     }
 
+    // A status text longer than its line shows its start, where what happened is said, and the
+    // whole of it in the line's tooltip; a text that fits has no tooltip.
+    void longStatusShowsItsStart()
+    {
+        WindowFixture f{{.shown = true, .fakeSocket = true}};
+        const QString host = QStringLiteral("pop3.a-long-name-for-the-mail-server-of-this-company.example.org");
+        f.window.Cmb_Server->setEditText(host);
+        f.window.Cmb_Name->setEditText(QStringLiteral("alice"));
+        f.window.Txt_Pass->setText(QStringLiteral("s3cret"));
+        f.window.Butn_Check->click();
+        QLineEdit *status = f.window.Txt_lastStatus;
+        QCOMPARE(status->text(), QStringLiteral("Waiting for Connection"));
+        QCOMPARE(status->toolTip(), QString());
+        f.fakeSocket.RaiseConnect();
+        f.fakeSocket.RaiseServerClose();
+        QTRY_COMPARE(status->text(), QStringLiteral("Connection to \"%1\" ended before the count was read.").arg(host));
+        QCOMPARE(status->cursorPosition(), 0);
+        // The text's first character stands at the line's left edge, not scrolled out of it.
+        const int first = status->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        QVERIFY2(first < 10, qPrintable(QString::number(first)));
+        QCOMPARE(status->toolTip(), status->text());
+    }
+
     void focusOrder()
     {
         QuenbyMain &w = t->window;

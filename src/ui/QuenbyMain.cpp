@@ -65,6 +65,18 @@ QString DeviceTypeFor(const QString &fileName)
     return WildcardMatch(fileName, u"*.avi") ? QStringLiteral("AVIVideo") : QStringLiteral("WaveAudio");
 }
 
+// A status line shows the start of its text, where what happened is said; a text too long for the
+// line is there in full in the line's tooltip.
+void ShowLine(QLineEdit *line, const QString &text)
+{
+    line->setText(text);
+    line->setCursorPosition(0);
+    // The line keeps 2 pixels free at each side of its text, within its text margins.
+    const QMargins margins = line->textMargins();
+    const int room = line->contentsRect().width() - margins.left() - margins.right() - 4;
+    line->setToolTip(line->fontMetrics().horizontalAdvance(text) > room ? text : QString());
+}
+
 } // namespace
 
 QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
@@ -295,11 +307,11 @@ void QuenbyMain::WireHandlers()
 void QuenbyMain::WireSession()
 {
     CheckSession *s = session_.get();
-    connect(s, &CheckSession::ShowStatus, this, [this](const QString &text) { Txt_lastStatus->setText(text); });
-    connect(s, &CheckSession::ShowReply, this, [this](const QString &text) { txt_winsock->setText(text); });
+    connect(s, &CheckSession::ShowStatus, this, [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
+    connect(s, &CheckSession::ShowReply, this, [this](const QString &text) { ShowLine(txt_winsock, text); });
     connect(s, &CheckSession::ShowCount, this, [this](const QString &countLine, const QString &time) {
-        Txt_lastStatus->setText(countLine);
-        Txt_LastCheck->setText(time);
+        ShowLine(Txt_lastStatus, countLine);
+        ShowLine(Txt_LastCheck, time);
     });
     // Modal: the check goes on when the user has closed the box.
     connect(s, &CheckSession::ShowBox, this,
@@ -333,7 +345,7 @@ void QuenbyMain::WatchNetwork(NetworkWatch &watch)
 {
     scheduler_->WatchNetwork(watch);
     connect(scheduler_->Network(), &NetworkHold::ShowStatus, this,
-            [this](const QString &text) { Txt_lastStatus->setText(text); });
+            [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
 }
 
 CheckAccount QuenbyMain::FieldsAccount() const
