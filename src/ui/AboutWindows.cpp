@@ -242,6 +242,14 @@ void AboutWindows::ShowAboutMore()
         ++moreLoads_;
     }
     more_->exec();
+    // The user is back in frmAbout, with the keyboard on its Ok, as when it opened. Left to
+    // itself, the window manager would give the keyboard to the owner of the window that went
+    // away (the main window, which the modal frmAbout blocks) and raise it over frmAbout.
+    if (about_ && about_->isVisible()) {
+        about_->raise();
+        about_->activateWindow();
+        about_->butn_ok->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AboutWindows::UnloadAll()
