@@ -19,17 +19,27 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The most memory the process has held since the last ResetPeak, in kB (VmHWM).
 long PeakKilobytes()
 {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.sliced(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 } // namespace
@@ -63,6 +73,7 @@ private slots:
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("outside"));
         QVERIFY2(PlaceOutsideFile(kind, path), std::strerror(errno));
+        QVERIFY(ResetPeak());
         const long peakBefore = PeakKilobytes();
 
         QString said;
