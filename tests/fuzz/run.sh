@@ -28,10 +28,16 @@ printf '; by hand\n[General]\nA=\\x41\\102 "q;" ,x\n[Sec\\Sub]\n%%U00e9=\xef\xbb
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_LOGGING_RULES="*.debug=false"
+# Every target runs its time even when one before it found an input that breaks it; such inputs
+# are kept in $build/artifacts/, and the script then ends with status 1.
+mkdir -p "$build/artifacts"
+status=0
 for target in fuzz_dialogue fuzz_numbers fuzz_settings; do
   echo "== $target, $seconds s"
   dict=tests/fuzz/replies.dict
   [ "$target" != fuzz_settings ] || dict=tests/fuzz/settings.dict
   "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 -dict="$dict" "$corpus/$target"
+    -print_final_stats=1 -dict="$dict" -artifact_prefix="$build/artifacts/$target-" "$corpus/$target" ||
+    { echo "== $target found an input that breaks it: $build/artifacts/"; status=1; }
 done
+exit $status
