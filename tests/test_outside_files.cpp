@@ -3,9 +3,10 @@
 // end), a folder, a sparse file of 1.5 GB (never written out) and a link that leads to itself.
 // Each reader ends at once, takes no more memory than its bound, and says which file and why: the
 // settings store and the cipher key file in the words of the window's box, the trusted
-// certificates in those the certificate box adds; the sound file is skipped without a word, as a
-// missing one is.
+// certificates in those the certificate box adds, the ids of exact new mail in the warning it
+// logs; the sound file is skipped without a word, as a missing one is.
 #include "accounts/CipherKey.h"
+#include "accounts/SeenIds.h"
 #include "common/OutsideFile.h"
 #include "platform/settings/IniSettingsStore.h"
 #include "platform/sound/SoundProcessPlayer.h"
@@ -53,9 +54,9 @@ private slots:
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why"); // empty: nothing said
-        for (const QString reader : {"settings", "cipher key", "trusted certificates", "sound"}) {
+        for (const QString reader : {"settings", "cipher key", "trusted certificates", "seen ids", "sound"}) {
             for (const QString &kind : OutsideFileKinds()) {
-                QString said = RefusalOf(kind, reader == QLatin1String("settings") ? QStringLiteral("64 MB")
+                QString said = RefusalOf(kind, reader == QLatin1String("settings") || reader == QLatin1String("seen ids") ? QStringLiteral("64 MB")
                                                                                    : QStringLiteral("1 MB"));
                 if (reader == QLatin1String("cipher key") && kind == QLatin1String("huge file"))
                     said = QStringLiteral("does not hold a cipher key"); // too long to be one
@@ -91,6 +92,12 @@ private slots:
             const TrustedCertificates trusted = LoadTrustedCertificates(path);
             QCOMPARE(trusted.pem, QByteArray());
             said = trusted.problem;
+        } else if (reader == QLatin1String("seen ids")) {
+            SeenIdsFile ids(path, true);
+            QVERIFY(!ids.Seen(QStringLiteral("mail.example.org"), QStringLiteral("alice")));
+            said = ids.ReadProblem();
+            // A file that could not be read is never replaced.
+            QVERIFY(!ids.Keep(QStringLiteral("mail.example.org"), QStringLiteral("alice"), {"id1"}));
         } else {
             SoundProcessPlayer player;
             player.SetFileName(path);

@@ -1,6 +1,8 @@
 // The ids-seen file: its text, and reading and replacing it.
 #include "accounts/SeenIds.h"
 
+#include "common/OutsideFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,46 +31,18 @@ QByteArray Encoded(const QString &text)
     return text.toUtf8().toPercentEncoding();
 }
 
-// The whole file, opened without waiting (a FIFO in its place would block) and read only when it
-// is a regular file of at most kLargestFile bytes. Nothing (and no problem) when there is no file.
-std::optional<QByteArray> ReadOutsideFile(const QString &path, QString &problem)
+// The whole file, read as every file from outside is (never blocking, a regular file only, up to
+// kLargestFile bytes). Nothing (and no problem) when there is no file.
+std::optional<QByteArray> ReadIdsFile(const QString &path, QString &problem)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            problem = QStringLiteral("%1 cannot be read: %2").arg(path, SystemError(errno));
+    const OutsideFile file = ReadOutsideFile(path, SeenIdsFile::kLargestFile);
+    if (!file.found)
+        return std::nullopt;
+    if (!file.read()) {
+        problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.why);
         return std::nullopt;
     }
-    struct stat info {};
-    QByteArray text;
-    if (::fstat(fd, &info) != 0) {
-        problem = QStringLiteral("%1 cannot be read: %2").arg(path, SystemError(errno));
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = QStringLiteral("%1 is not a regular file").arg(path);
-    } else if (info.st_size > SeenIdsFile::kLargestFile) {
-        problem = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(SeenIdsFile::kLargestFile);
-    } else {
-        text.resize(qsizetype(info.st_size));
-        qsizetype got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, std::size_t(text.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                problem = QStringLiteral("%1 cannot be read: %2").arg(path, SystemError(errno));
-                break;
-            }
-            if (n == 0)
-                break; // shorter than when it was looked at: what is there is read
-            got += n;
-        }
-        text.truncate(got);
-    }
-    ::close(fd);
-    if (!problem.isEmpty())
-        return std::nullopt;
-    return text;
+    return file.bytes;
 }
 
 bool WriteAll(int fd, const QByteArray &content)
@@ -175,7 +149,7 @@ void SeenIdsFile::Load()
     if (loaded_)
         return;
     loaded_ = true;
-    const std::optional<QByteArray> text = ReadOutsideFile(path_, readProblem_);
+    const std::optional<QByteArray> text = ReadIdsFile(path_, readProblem_);
     usable_ = readProblem_.isEmpty();
     if (text)
         entries_ = ReadSeenIdsText(*text);
