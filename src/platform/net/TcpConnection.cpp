@@ -1,16 +1,17 @@
 #include "platform/net/TcpConnection.h"
 
+#include "common/Logging.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -21,8 +22,6 @@
 
 namespace {
 
-// A connection attempt to one address is given up after this long, and the next one tried.
-constexpr int kAttemptLimitMs = 30000;
 // At most this much is read in one turn of the event loop, so that a server that floods the
 // connection cannot keep the window from its own events; the rest waits for the next turn.
 constexpr qsizetype kReadPerTurn = 1 << 20;
@@ -63,45 +62,26 @@ QString ErrorText(int error)
     }
 }
 
-// The lookup's addresses in the order the system gives them (its preference, RFC 6724), each
-// once. Address families the machine has no address of are left out (AI_ADDRCONFIG).
-int LookUp(const QByteArray &name, quint16 port, std::vector<sockaddr_storage> &found, int flags)
+// When every address failed, the failure that tells the user most is reported: a refusal (a host
+// answered: nothing listens on the port) before a timeout, before an unreachable network, before
+// anything else; of equal ones, the first address's. Neither the first address's failure nor the
+// last one's would do: a broken IPv6 route tried first would hide that the IPv4 address refused,
+// and the other way round when IPv4 comes first.
+int Weight(int error)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo *list = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    int error = getaddrinfo(name.constData(), service.constData(), &hints, &list);
-    if (error == EAI_BADFLAGS && (flags & AI_ADDRCONFIG))
-        return LookUp(name, port, found, flags & ~AI_ADDRCONFIG);
-    if (error == EAI_SYSTEM)
-        error = -errno; // kept apart from the resolver's codes
-    for (const addrinfo *a = list; a; a = a->ai_next) {
-        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage))
-            continue;
-        sockaddr_storage address{};
-        std::memcpy(&address, a->ai_addr, a->ai_addrlen);
-        const bool seen = std::any_of(found.begin(), found.end(), [&](const sockaddr_storage &s) {
-            return std::memcmp(&s, &address, sizeof address) == 0;
-        });
-        if (!seen)
-            found.push_back(address);
+    switch (error) {
+    case 0:
+        return 0;
+    case ECONNREFUSED:
+        return 4;
+    case ETIMEDOUT:
+        return 3;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return 2;
+    default:
+        return 1;
     }
-    if (list)
-        freeaddrinfo(list);
-    return error;
-}
-
-QString LookupErrorText(int error)
-{
-    if (error < 0)
-        return QString::fromLocal8Bit(std::strerror(-error));
-    if (error == 0 || error == EAI_NONAME || error == EAI_FAIL || error == EAI_NODATA)
-        return Text("Host not found");
-    return QString::fromLocal8Bit(gai_strerror(error));
 }
 
 socklen_t LengthOf(const sockaddr_storage &address)
@@ -109,14 +89,20 @@ socklen_t LengthOf(const sockaddr_storage &address)
     return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
-} // namespace
+QString AddressText(const sockaddr_storage &address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6) {
+        const auto &a = reinterpret_cast<const sockaddr_in6 &>(address);
+        inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+        return u'[' + QString::fromLatin1(text) + QStringLiteral("]:") + QString::number(ntohs(a.sin6_port));
+    }
+    const auto &a = reinterpret_cast<const sockaddr_in &>(address);
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return QString::fromLatin1(text) + u':' + QString::number(ntohs(a.sin_port));
+}
 
-// The lookup thread hands its result to the connection through this: the connection lets go of
-// it (under the lock) when it ends first, so a late result finds nobody and is dropped.
-struct TcpConnection::LookupMailbox {
-    std::mutex lock;
-    TcpConnection *receiver = nullptr;
-};
+} // namespace
 
 template <typename F>
 void TcpConnection::Post(F &&signal)
@@ -132,10 +118,11 @@ void TcpConnection::Post(F &&signal)
 
 TcpConnection::TcpConnection(QObject *parent) : QObject(parent)
 {
-    attemptLimit_ = new QTimer(this);
-    attemptLimit_->setSingleShot(true);
-    attemptLimit_->setInterval(kAttemptLimitMs);
-    connect(attemptLimit_, &QTimer::timeout, this, &TcpConnection::OnAttemptTimedOut);
+    nextAttempt_ = new QTimer(this);
+    nextAttempt_->setSingleShot(true);
+    nextAttempt_->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
+    nextAttempt_->setInterval(kAttemptStepMs);
+    connect(nextAttempt_, &QTimer::timeout, this, &TcpConnection::StartNextAttempt);
 }
 
 TcpConnection::~TcpConnection()
@@ -150,12 +137,12 @@ void TcpConnection::ConnectTo(const QString &host, quint16 port)
     shuttingDown_ = false;
     incoming_.clear();
     outgoing_.clear();
+    reportedError_ = 0;
     // An address literal needs no lookup; its connection is started right here.
-    std::vector<sockaddr_storage> literal;
-    if (LookUp(host.toUtf8(), port, literal, AI_NUMERICHOST) == 0 && !literal.empty()) {
-        addresses_ = std::move(literal);
+    LookupResult literal = LookUpName(host.toUtf8(), port, AI_NUMERICHOST);
+    if (literal.resolverError == 0 && !literal.addresses.empty()) {
         stage_ = Stage::Connecting;
-        ConnectToNextAddress();
+        StartAttempts(std::move(literal.addresses));
         return;
     }
     // A name is looked up in its ASCII form (an international name's punycode).
@@ -171,106 +158,167 @@ void TcpConnection::ConnectTo(const QString &host, quint16 port)
 void TcpConnection::StartLookup(const QByteArray &name, quint16 port)
 {
     stage_ = Stage::LookingUp;
-    lookup_ = std::make_shared<LookupMailbox>();
-    lookup_->receiver = this;
     const quint64 id = ++lookupCount_;
     try {
-        std::thread(LookUpAndPost, lookup_, name, port, id).detach();
+        // Runs on the lookup thread; Abort cancels the request, and waits for this to have run
+        // when it is running, so that the connection is there for the post.
+        lookup_ = NameLookup::Start(name, port, [this, id](LookupResult result) {
+            QMetaObject::invokeMethod(
+                this, [this, id, result = std::move(result)] { OnLookedUp(id, result); }, Qt::QueuedConnection);
+        });
     } catch (const std::system_error &e) { // no thread to be had (the process's limit reached)
-        lookup_.reset();
         Fail(Failure::Other, QString::fromLocal8Bit(e.what()));
     }
 }
 
-void TcpConnection::LookUpAndPost(std::shared_ptr<LookupMailbox> mailbox, QByteArray name, quint16 port, quint64 id)
-{
-    std::vector<sockaddr_storage> found;
-    const int error = LookUp(name, port, found, AI_ADDRCONFIG);
-    const std::lock_guard hold(mailbox->lock);
-    if (TcpConnection *receiver = mailbox->receiver) {
-        // Posted while the receiver cannot go away (it takes the lock to let go); an event still
-        // queued when it does go away is dropped with it.
-        QMetaObject::invokeMethod(
-            receiver,
-            [receiver, id, error, found = std::move(found)]() mutable {
-                receiver->OnLookedUp(id, error, std::move(found));
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void TcpConnection::OnLookedUp(quint64 lookup, int error, std::vector<sockaddr_storage> addresses)
+void TcpConnection::OnLookedUp(quint64 lookup, const LookupResult &result)
 {
     if (lookup != lookupCount_ || stage_ != Stage::LookingUp)
         return;
-    lookup_.reset();
-    if (addresses.empty()) {
-        Fail(Failure::HostNotFound, LookupErrorText(error));
+    lookup_ = {};
+    if (result.addresses.empty()) {
+        qCDebug(lcPlatform).noquote() << "lookup failed:" << result.ErrorText();
+        Fail(Failure::HostNotFound, result.ErrorText());
         return;
     }
-    addresses_ = std::move(addresses);
     stage_ = Stage::Connecting;
     emit Connecting();
     if (stage_ == Stage::Connecting)
-        ConnectToNextAddress();
+        StartAttempts(result.addresses);
 }
 
-// The connection attempts run one after another; the last one's failure is the one reported.
-void TcpConnection::ConnectToNextAddress()
+std::vector<sockaddr_storage> TcpConnection::AttemptOrder(std::vector<sockaddr_storage> addresses)
 {
+    if (addresses.empty())
+        return addresses;
+    const sa_family_t first = addresses.front().ss_family;
+    std::vector<sockaddr_storage> mine, other, order;
+    for (const sockaddr_storage &a : addresses)
+        (a.ss_family == first ? mine : other).push_back(a);
+    for (size_t i = 0; i < std::max(mine.size(), other.size()); ++i) {
+        if (i < mine.size())
+            order.push_back(mine[i]);
+        if (i < other.size())
+            order.push_back(other[i]);
+    }
+    return order;
+}
+
+void TcpConnection::StartAttempts(std::vector<sockaddr_storage> addresses)
+{
+    addresses_ = AttemptOrder(std::move(addresses));
+    StartNextAttempt();
+}
+
+// Starts the next address's attempt; one that fails at once is followed by the next at once.
+// When none is left and none runs, the connection has failed.
+void TcpConnection::StartNextAttempt()
+{
+    if (stage_ != Stage::Connecting)
+        return;
     while (!addresses_.empty()) {
         const sockaddr_storage address = addresses_.front();
         addresses_.erase(addresses_.begin());
-        fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (fd_ < 0) {
-            lastConnectError_ = errno;
+        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) {
+            AttemptFailed(errno);
             continue;
         }
         int result;
         do
-            result = ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), LengthOf(address));
+            result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), LengthOf(address));
         while (result < 0 && errno == EINTR);
-        if (result == 0 || errno == EINPROGRESS) {
-            // Made or on its way: the descriptor turns writable when the attempt is done.
-            writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-            connect(writeNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnWritable);
-            attemptLimit_->start();
-            return;
+        if (result < 0 && errno != EINPROGRESS) {
+            AttemptFailed(errno);
+            ::close(fd);
+            continue;
         }
-        lastConnectError_ = errno;
-        CloseDescriptor();
-    }
-    Fail(FailureOf(lastConnectError_), ErrorText(lastConnectError_));
-}
-
-void TcpConnection::OnConnectAttemptDone()
-{
-    attemptLimit_->stop();
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
-        error = errno;
-    if (error != 0) {
-        lastConnectError_ = error;
-        CloseDescriptor();
-        ConnectToNextAddress();
+        // Made or on its way: the descriptor turns writable when the attempt has its answer.
+        auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd] { OnAttemptAnswered(fd); });
+        attempts_.push_back({fd, notifier});
+        const QString text = AddressText(address);
+        qCDebug(lcPlatform).noquote() << "connecting to" << text;
+        Post([this, text] { emit AttemptStarted(text); });
+        if (!addresses_.empty())
+            nextAttempt_->start();
         return;
     }
+    if (attempts_.empty())
+        Fail(FailureOf(reportedError_), ErrorText(reportedError_));
+}
+
+void TcpConnection::AttemptFailed(int error)
+{
+    if (Weight(error) > Weight(reportedError_))
+        reportedError_ = error;
+}
+
+void TcpConnection::OnAttemptAnswered(int fd)
+{
+    if (stage_ != Stage::Connecting)
+        return;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        error = errno;
+    if (error == 0) {
+        Won(fd);
+        return;
+    }
+    if (error == ECONNRESET || error == EPIPE) {
+        // The connection was made, and reset before its answer was taken here: a refused one
+        // answers ECONNREFUSED. It is the connection, ended at once by its peer, as a reset a
+        // moment later would end it.
+        Won(fd);
+        if (stage_ == Stage::Connected)
+            PeerEnded();
+        return;
+    }
+    qCDebug(lcPlatform).noquote() << "attempt failed:" << ErrorText(error);
+    AttemptFailed(error);
+    CloseAttempt(fd);
+    // A failure starts the next attempt at once, without waiting for the step.
+    nextAttempt_->stop();
+    StartNextAttempt();
+}
+
+void TcpConnection::CloseAttempt(int fd)
+{
+    const auto it = std::find_if(attempts_.begin(), attempts_.end(), [fd](const Attempt &a) { return a.fd == fd; });
+    if (it == attempts_.end())
+        return;
+    // The notifier may be the sender of the signal being handled: it goes at the next turn.
+    it->notifier->setEnabled(false);
+    it->notifier->deleteLater();
+    ::close(it->fd);
+    attempts_.erase(it);
+}
+
+void TcpConnection::CloseAttempts()
+{
+    nextAttempt_->stop();
+    while (!attempts_.empty())
+        CloseAttempt(attempts_.front().fd);
+}
+
+// The first connection made is the connection; every other attempt is closed, none started.
+void TcpConnection::Won(int fd)
+{
+    const auto it = std::find_if(attempts_.begin(), attempts_.end(), [fd](const Attempt &a) { return a.fd == fd; });
+    it->notifier->setEnabled(false);
+    it->notifier->deleteLater();
+    attempts_.erase(it);
+    CloseAttempts();
     addresses_.clear();
+    fd_ = fd;
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnWritable);
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnReadable);
     stage_ = Stage::Connected;
     emit Connected();
-}
-
-void TcpConnection::OnAttemptTimedOut()
-{
-    if (stage_ != Stage::Connecting)
-        return;
-    lastConnectError_ = ETIMEDOUT;
-    CloseDescriptor();
-    ConnectToNextAddress();
 }
 
 void TcpConnection::Write(const QByteArray &data)
@@ -311,10 +359,6 @@ bool TcpConnection::WriteOut()
 
 void TcpConnection::OnWritable()
 {
-    if (stage_ == Stage::Connecting) {
-        OnConnectAttemptDone();
-        return;
-    }
     if (stage_ == Stage::Connected)
         WriteOut();
 }
@@ -338,7 +382,7 @@ void TcpConnection::OnReadable()
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        if (n < 0 && errno != ECONNRESET)
+        if (n < 0 && errno != ECONNRESET && errno != EPIPE)
             error = errno;
         ended = true; // the end of the stream or a reset (both the peer's close), or a failure
         break;
@@ -395,6 +439,7 @@ void TcpConnection::PeerEnded()
 
 void TcpConnection::Fail(Failure failure, const QString &text)
 {
+    CloseAttempts();
     CloseDescriptor();
     addresses_.clear();
     stage_ = Stage::Closed;
@@ -404,13 +449,9 @@ void TcpConnection::Fail(Failure failure, const QString &text)
 void TcpConnection::Abort()
 {
     ++epoch_; // whatever is still queued for this connection is dropped
-    if (lookup_) {
-        const std::lock_guard hold(lookup_->lock);
-        lookup_->receiver = nullptr;
-    }
-    lookup_.reset();
-    attemptLimit_->stop();
+    lookup_.Cancel();
     addresses_.clear();
+    CloseAttempts();
     CloseDescriptor();
     outgoing_.clear();
     if (stage_ != Stage::Idle)
