@@ -10,6 +10,12 @@
 #include <QHostInfo>
 #include <QTest>
 
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 // Freed buffers go back to the allocator soon, so that the memory figures below mean under
 // AddressSanitizer nearly what they mean in a plain build (its quarantine would keep 256 MB).
@@ -214,8 +220,8 @@ private slots:
         QFETCH(QByteArray, end);
         QFETCH(QStringList, boxes);
         QFETCH(QString, status);
-        // The end waits until the client has taken the connection in: a reset that comes while
-        // the socket layer still tests its connect makes it connect again, to a second connection.
+        // The end waits until the check has its connection (the countdown stopped), so that each
+        // row ends at its own step; a reset that races the connect itself is resetRightAfterAccept's.
         ScriptedServer server(script + QByteArrayList{"pause", end});
         Check check(server.HostText());
         check.rig.StartCheck();
@@ -275,6 +281,57 @@ private slots:
         QCOMPARE(check.rig.status, status);
         QCOMPARE(check.rig.results.size(), boxes.isEmpty() ? 1 : 0);
         QCOMPARE(check.rig.reply, QString());
+    }
+
+    // A server that resets every connection as soon as it has accepted it, on a thread of its own
+    // so that the reset races the client's own taking in of its connect, as a real server's does.
+    // Whenever the reset comes, the check ends the same way: as for a close before the count, the
+    // status line names the host, and no box opens.
+    void resetRightAfterAccept()
+    {
+        constexpr int kChecks = 200;
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 8) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        std::thread resetter([listener] {
+            for (int i = 0; i < kChecks; ++i) {
+                const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer < 0)
+                    return; // the test has ended early
+                const linger now{1, 0}; // a close with nothing lingering sends RST
+                ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                ::close(peer);
+            }
+        });
+        struct Join {
+            std::thread &thread;
+            int listener;
+            ~Join()
+            {
+                ::shutdown(listener, SHUT_RDWR); // wakes an accept that waits still
+                thread.join();
+                ::close(listener);
+            }
+        } join{resetter, listener};
+
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+        const QString ended = QStringLiteral("Connection to \"%1\" ended before the count was read.").arg(host);
+        QMap<QString, int> outcomes; // each distinct outcome, with how many checks had it
+        Check check(host, 0);
+        for (int i = 0; i < kChecks; ++i) {
+            check.rig.status.clear();
+            check.rig.boxes.boxes.clear();
+            check.rig.StartCheck();
+            WAIT_FOR_END(check);
+            const QString outcome = check.rig.boxes.Texts().join(u'|') + QStringLiteral(" / ") + check.rig.status;
+            ++outcomes[outcome];
+        }
+        QCOMPARE(outcomes, (QMap<QString, int>{{QStringLiteral(" / ") + ended, kChecks}}));
     }
 
     // Every named server is looked up first. A cancel then ends the attempt: no connection is
