@@ -277,6 +277,39 @@ private slots:
         QVERIFY(rig.boxes.boxes.isEmpty());
     }
 
+    // No address answers: the check's countdown, and nothing before it, gives the whole attempt
+    // up, and every attempt's socket goes with it.
+    void countdownEndsEveryAttempt()
+    {
+        if (!InPrivateNamespace()) {
+            RunThisRowInPrivateNamespace(
+                (QList<QPair<QString, QByteArray>>{{"/etc/hosts", "127.0.0.2 " + kName + "\n127.0.0.5 " + kName + "\n"}}),
+                false);
+            return;
+        }
+        const quint16 port = FreePort();
+        DeadListener first(QStringLiteral("127.0.0.2"), port), second(QStringLiteral("127.0.0.5"), port);
+        QVERIFY(first.Ok() && second.Ok());
+        const int descriptors = OpenDescriptors();
+        SystemWinsock socket;
+        SessionRig rig(socket);
+        rig.Fill(QString::fromLatin1(kName) + u':' + QString::number(port), QStringLiteral("bob"), QStringLiteral("secret"));
+        rig.StartCheck();
+        // Both attempts run (the second a step after the first), unanswered.
+        QTRY_COMPARE_WITH_TIMEOUT(OpenDescriptors(), descriptors + 2, kEventTimeoutMs);
+        QTest::qWait(3 * TcpConnection::kAttemptStepMs);
+        QCOMPARE(rig.State(), QStringLiteral("wait_connect"));
+        QVERIFY(rig->Timer2().isActive());
+        QVERIFY(rig.boxes.boxes.isEmpty());
+        // The countdown's ticks, at once rather than a second apart.
+        for (int tick = 0; tick < 30 && rig->Timer2().isActive(); ++tick)
+            rig->Timer2_Timer();
+        QCOMPARE(rig.status, QStringLiteral("Connect Failed!"));
+        QCOMPARE(socket.State(), qint16(Winsock::Closed));
+        QCOMPARE(OpenDescriptors(), descriptors);
+        QVERIFY(rig.boxes.boxes.isEmpty());
+    }
+
     // A name the resolver does not know, and a name server that never answers: the failure in the
     // resolver's own words (getaddrinfo's codes are not errno values).
     void lookupFailuresInTheResolversWords_data()
