@@ -8,12 +8,14 @@
 // Any other byte is skipped; after the last step the server closes. The server never speaks
 // TLS, so the check can never get past the handshake. Whatever comes, and however it is cut:
 // - the program sends nothing in plain but STLS and QUIT (its user name and password never);
-// - when it starts TLS, it has taken exactly one line after sending STLS, the agreement;
+// - when it starts TLS, what it has taken since sending STLS ends with the agreement, one line
+//   (before it only the dropped rest of a line cut at the framer's limit);
 // - nothing received after that reaches the program (no arrival with data from then on);
 // - at most one box, and after the server's end the check ends.
 #include "fuzz/FuzzCheck.h"
 #include "platform/net/SystemWinsock.h"
 #include "session/CheckSession.h"
+#include "common/ReplyFramer.h"
 #include "support/FixedClock.h"
 
 #include <QAbstractEventDispatcher>
@@ -64,11 +66,17 @@ public:
     void Close() override { real.Close(); }
     void StartTls() override
     {
-        // Exactly the agreement since STLS: one line, "+OK" at its start.
+        // Since STLS, the agreement and nothing after it: one line, "+OK" at its start. Only the
+        // rest of a line cut at the framer's limit before STLS (read and dropped) may come first.
         FUZZ_CHECK(takenAtStls >= 0);
         const QByteArray since = taken.mid(takenAtStls);
-        FUZZ_CHECK(since.startsWith("+OK"));
-        FUZZ_CHECK(since.indexOf('\n') == since.size() - 1);
+        FUZZ_CHECK(since.endsWith('\n'));
+        const qsizetype lineEnds = since.count('\n');
+        FUZZ_CHECK(lineEnds <= 2);
+        const QByteArray agreement = lineEnds == 1 ? since : since.mid(since.indexOf('\n') + 1);
+        FUZZ_CHECK(agreement.startsWith("+OK"));
+        if (lineEnds == 2) // that line was under way when STLS went out, and was long
+            FUZZ_CHECK(takenAtStls > 0 && taken[takenAtStls - 1] != '\n' && takenAtStls + since.indexOf('\n') > ReplyFramer::kLimit);
         tlsAsked = true;
         real.StartTls();
     }
