@@ -157,6 +157,27 @@ private slots:
         QCOMPARE(got, tried);
     }
 
+    // No signal comes from inside ConnectTo, and an aborted connection's queued ones never come.
+    void signalsOnlyThroughTheEventLoop()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        TcpConnection connection;
+        Watch watch(connection);
+        connection.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+        QCOMPARE(watch.attempts, QStringList{});
+        connection.Abort();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QTest::qWait(3 * TcpConnection::kAttemptStepMs);
+        QCOMPARE(watch.attempts, QStringList{});
+        QCOMPARE(watch.events, QStringList{});
+
+        connection.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(watch.events, QStringList{QStringLiteral("connected")}, kEventTimeoutMs);
+        QCOMPARE(watch.attempts, QStringList{Listed(QStringLiteral("127.0.0.1"), server.serverPort())});
+    }
+
     // A name's addresses against servers that answer and addresses that never do. The attempts
     // come in order, each a step after the one before when that one has not answered; the first
     // connection made is kept and every other attempt closed; and when none answers, none is

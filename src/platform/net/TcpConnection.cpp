@@ -256,7 +256,9 @@ void TcpConnection::AttemptFailed(int error)
 
 void TcpConnection::OnAttemptAnswered(int fd)
 {
-    if (stage_ != Stage::Connecting)
+    // An attempt closed in this same turn (another one won) may still be reported once.
+    const bool running = std::any_of(attempts_.begin(), attempts_.end(), [fd](const Attempt &a) { return a.fd == fd; });
+    if (stage_ != Stage::Connecting || !running)
         return;
     int error = 0;
     socklen_t size = sizeof error;
