@@ -503,6 +503,12 @@ private slots:
         QString problem = QStringLiteral("not cleared");
         QVERIFY(store.Sync(problem));
         QCOMPARE(problem, QString());
+        // A choice changed while the program runs is not written either, and the user is told.
+        QVERIFY(!store.WriteAtOnce(App, Startup, QStringLiteral("Push"), QStringLiteral(" 0"), problem));
+        QCOMPARE(problem, QStringLiteral("Quenby could not read its settings file %1 at start, so it leaves the file "
+                                         "as it is: this change lasts until Quenby ends.")
+                              .arg(File()));
+        QCOMPARE(store.Read(App, Startup, QStringLiteral("Push"), QString()), QStringLiteral(" 0"));
 
         struct stat after {};
         QCOMPARE(::lstat(file.constData(), &after), 0);
@@ -545,6 +551,62 @@ private slots:
         const auto reread = Reread();
         QVERIFY(reread);
         QCOMPARE(reread->Read(App, Startup, QStringLiteral("Server"), QString()), QStringLiteral("new.example"));
+    }
+
+    // One key written at once goes into the file as it is on disk now: what another run saved
+    // there meanwhile stays, and what this run holds but has not saved is not written with it. The
+    // key is held in memory too, so the save at exit keeps it. Modes and links as a save has them.
+    void oneKeyWrittenIntoTheFileAsItIsOnDisk_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("the file") << false;
+        QTest::newRow("a link to it") << true;
+    }
+    void oneKeyWrittenIntoTheFileAsItIsOnDisk()
+    {
+        QFETCH(bool, throughLink);
+        QString target = File();
+        QVERIFY(QDir().mkpath(Folder()));
+        if (throughLink) {
+            target = home_->filePath(QStringLiteral("dotfiles/quenby.conf"));
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(File()).constData()), 0);
+        }
+        QVERIFY(WriteContent(target, "[Startup]\nServer=first.example\n[Other]\nKept=1\n"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), throughLink ? 0644 : 0600), 0);
+
+        IniSettingsStore store;
+        store.Write(App, Startup, QStringLiteral("Server"), QStringLiteral("unsaved.example"));
+        QVERIFY(WriteContent(target, "[Startup]\nServer=another.run\nUser=bob\n[Other]\nKept=1\n"));
+        QString problem = QStringLiteral("not cleared");
+        QVERIFY2(store.WriteAtOnce(App, QStringLiteral("startup"), QStringLiteral("CheckAllAccounts"),
+                                   QStringLiteral(" 1"), problem),
+                 qPrintable(problem));
+        QCOMPARE(problem, QString());
+        QCOMPARE(Content(target),
+                 QByteArray("[Startup]\nServer=another.run\nUser=bob\nCheckAllAccounts=\" 1\"\n\n[Other]\nKept=1\n"));
+        QCOMPARE(Octal(ModeOf(target)), throughLink ? QStringLiteral("644") : QStringLiteral("600"));
+        QCOMPARE(QFileInfo(File()).isSymLink(), throughLink);
+        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(target).fileName()});
+
+        QCOMPARE(store.Read(App, Startup, QStringLiteral("CheckAllAccounts"), QString()), QStringLiteral(" 1"));
+        QVERIFY(Save(store));
+        const auto reread = Reread();
+        QVERIFY(reread);
+        QCOMPARE(reread->Read(App, Startup, QStringLiteral("CheckAllAccounts"), QString()), QStringLiteral(" 1"));
+        QCOMPARE(reread->Read(App, Startup, QStringLiteral("Server"), QString()), QStringLiteral("unsaved.example"));
+    }
+
+    // With no file yet, the one key makes it, for the user alone.
+    void oneKeyWrittenMakesTheFile()
+    {
+        IniSettingsStore store;
+        QString problem;
+        QVERIFY2(store.WriteAtOnce(App, Startup, QStringLiteral("Push"), QStringLiteral(" 0"), problem),
+                 qPrintable(problem));
+        QCOMPARE(Content(File()), QByteArray("[Startup]\nPush=\" 0\"\n"));
+        QCOMPARE(Octal(ModeOf(File())), QStringLiteral("600"));
     }
 
     void damagedFiles_data()

@@ -21,6 +21,17 @@ public:
     // and why, when it could not be kept.
     virtual bool Sync(QString &problem) = 0;
 
+    // Stores text under the three names and makes that one key last at once, leaving every other
+    // key of the stored copy as it is there now (another run's, or this run's not yet synced).
+    // False, with a sentence for the user, when it could not be kept; the text is held in memory
+    // all the same, so that a later Sync keeps it. By default the same as Write and Sync.
+    virtual bool WriteAtOnce(const QString &application, const QString &section, const QString &key,
+                             const QString &text, QString &problem)
+    {
+        Write(application, section, key, text);
+        return Sync(problem);
+    }
+
     // Empty when the store could be read, or when there was nothing to read yet. Otherwise a
     // sentence for the user that says what could not be read and why: the store then starts empty
     // and leaves what it could not read as it is (Sync writes nothing, and succeeds).

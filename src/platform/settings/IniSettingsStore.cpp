@@ -128,6 +128,18 @@ bool ReplaceFile(const QByteArray &target, const QByteArray &content, mode_t mod
     return true;
 }
 
+// Sections are matched whatever their letter case: the one spelled exactly, else the first of the
+// file's sections in sorted order that matches.
+QString MatchingSection(const IniDocument &document, const QString &section)
+{
+    if (document.HasSection(section))
+        return section;
+    for (const QString &known : document.SectionNames())
+        if (known.compare(section, Qt::CaseInsensitive) == 0)
+            return known;
+    return section;
+}
+
 } // namespace
 
 IniSettingsStore::IniSettingsStore(const QString &application, const QString &filePath, Access access)
@@ -157,16 +169,9 @@ void IniSettingsStore::Load()
     document_ = IniDocument::Parse(file.bytes);
 }
 
-// Sections are matched whatever their letter case: the one spelled exactly, else the first of the
-// file's sections in sorted order that matches.
 QString IniSettingsStore::SectionName(const QString &section) const
 {
-    if (document_.HasSection(section))
-        return section;
-    for (const QString &known : document_.SectionNames())
-        if (known.compare(section, Qt::CaseInsensitive) == 0)
-            return known;
-    return section;
+    return MatchingSection(document_, section);
 }
 
 QString IniSettingsStore::Read(const QString &application, const QString &section, const QString &key,
@@ -194,13 +199,41 @@ bool IniSettingsStore::Sync(QString &problem)
     if (!readProblem_.isEmpty())
         return true;
     QString why;
-    if (Save(why))
+    if (Save(document_, why))
         return true;
     problem = QStringLiteral("Quenby could not save its settings to %1: %2.").arg(filePath_, why);
     return false;
 }
 
-bool IniSettingsStore::Save(QString &why) const
+bool IniSettingsStore::WriteAtOnce(const QString &application, const QString &section, const QString &key,
+                                   const QString &text, QString &problem)
+{
+    problem.clear();
+    if (application != application_)
+        return true;
+    Write(application, section, key, text);
+    if (access_ == Access::ReadOnly)
+        return true;
+    if (!readProblem_.isEmpty()) {
+        problem = QStringLiteral("Quenby could not read its settings file %1 at start, so it leaves the file as it "
+                                 "is: this change lasts until Quenby ends.")
+                      .arg(filePath_);
+        return false;
+    }
+    // The file as it is now, which may hold what another run saved since this one started.
+    const OutsideFile file = ReadOutsideFile(filePath_, MostSettingsBytes);
+    QString why = file.found && !file.read() ? file.why : QString();
+    if (why.isEmpty()) {
+        IniDocument onDisk = IniDocument::Parse(file.found ? file.bytes : QByteArray());
+        onDisk.SetValue(MatchingSection(onDisk, section), key, text);
+        if (Save(onDisk, why))
+            return true;
+    }
+    problem = QStringLiteral("Quenby could not save this change to %1: %2.").arg(filePath_, why);
+    return false;
+}
+
+bool IniSettingsStore::Save(const IniDocument &document, QString &why) const
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(filePath_).absolutePath());
     if (!MakeFolder(folder, why))
@@ -240,5 +273,5 @@ bool IniSettingsStore::Save(QString &why) const
         why = SystemError(errno);
         return false;
     }
-    return ReplaceFile(target, document_.Serialize(), mode, why);
+    return ReplaceFile(target, document.Serialize(), mode, why);
 }

@@ -27,6 +27,9 @@
 //   its mode and is never narrowed: nothing is changed through a link but the settings
 //   themselves. A link in the place of the folder is followed too, and the folder it leads to is
 //   not narrowed either.
+// - WriteAtOnce reads the file afresh, changes that one key in what it read and writes it back
+//   with the same care as a save; the key is changed in memory too, so the save at exit keeps it.
+//   A file that could not be read at start is not written by it either.
 // - A save writes a new file beside the old one, makes it last on disk and renames it over the
 //   old one, so a save that is cut off leaves the old file or the new one, never a mix.
 // Sections and keys must not hold '/' or '\' (the format's group separators); the program's own
@@ -47,11 +50,13 @@ public:
     void Write(const QString &application, const QString &section, const QString &key,
                const QString &text) override;
     bool Sync(QString &problem) override;
+    bool WriteAtOnce(const QString &application, const QString &section, const QString &key, const QString &text,
+                     QString &problem) override;
     QString ReadProblem() const override { return readProblem_; }
 
 private:
     void Load();
-    bool Save(QString &why) const;
+    bool Save(const IniDocument &document, QString &why) const;
     QString SectionName(const QString &section) const;
 
     QString application_;
