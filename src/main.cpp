@@ -60,7 +60,8 @@ int main(int argc, char *argv[])
     // A second start brings the running window to the front instead of opening another one that
     // would overwrite the first one's settings at exit. A guard that cannot be set up is said.
     SingleInstance instance;
-    const SingleInstance::Start start = instance.Claim();
+    const SingleInstance::Start start = instance.Claim(commandLine.WantsOptions() ? SingleInstance::Request::Options
+                                                                                  : SingleInstance::Request::Front);
     if (!instance.Problem().isEmpty())
         boxes.Show(instance.Problem());
     if (start == SingleInstance::Start::AnotherRuns)
@@ -91,7 +92,10 @@ int main(int argc, char *argv[])
     fileDialog.SetParent(&window);
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
+    QObject::connect(&instance, &SingleInstance::ShowOptions, &window, [&program] { program.Options().ShowOptions(); });
     program.Start();
+    if (commandLine.WantsOptions())
+        program.Options().ShowOptions();
     // The network watch asks the system bus a few questions while it is made: once the window is up.
     std::unique_ptr<NetworkManagerWatch> network;
     QTimer::singleShot(0, &window, [&network, &window] {

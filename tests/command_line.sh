@@ -34,6 +34,8 @@ for option in --help -h; do
   grep -q -- "-v, --version" "$work/out" || fail "quenby $option does not list --version"
   grep -q -- "-h, --help" "$work/out" || fail "quenby $option does not list --help"
   grep -q -- "^  --check " "$work/out" || fail "quenby $option does not list --check"
+  grep -q -- "^  --all " "$work/out" || fail "quenby $option does not list --all"
+  grep -q -- "^  --options " "$work/out" || fail "quenby $option does not list --options"
   [ ! -s "$work/err" ] || fail "quenby $option wrote on standard error"
   untouched "$option"
 done
@@ -54,12 +56,12 @@ run --no-such-option --help
 
 # What is not ours ends the program with status 2 and a word on standard error, once Qt (here
 # offscreen) has taken its own options; the window never opens and no settings are written.
-for args in "--no-such-option" "-platform offscreen -style fusion stray" "-x"; do
+for args in "--no-such-option" "-platform offscreen -style fusion stray" "-x" "--all" "--check --options"; do
   status=0
   env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" \
     XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$quenby" $args >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 2 ] || fail "quenby $args ended with $status"
-  grep -Eq "^quenby: (Unknown option 'no-such-option'|Unexpected argument 'stray'|Unknown option 'x')\.$" "$work/err" ||
+  grep -Eq "^quenby: (Unknown option 'no-such-option'|Unexpected argument 'stray'|Unknown option 'x'|--all goes with --check|--options shows a window; it does not go with --check)\.$" "$work/err" ||
     fail "quenby $args: no clear error"
   grep -q "^Try 'quenby --help'.$" "$work/err" || fail "quenby $args: no hint"
   untouched "$args"

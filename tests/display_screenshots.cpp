@@ -6,6 +6,9 @@
 #include "ui/Artwork.h"
 #include "ui/PlayerBar.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -20,6 +23,8 @@ class DisplayScreenshots : public QObject {
     QtTrayIcon tray;
     std::unique_ptr<WindowFixture> t;
     QuenbyMain *window = nullptr;
+    std::unique_ptr<WindowFixture> program_;
+    Program *programOf = nullptr;
 
     void Save(const QPixmap &picture, const QString &name)
     {
@@ -55,8 +60,15 @@ private slots:
         window->Start();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(tray.Geometry().isValid() && !tray.Geometry().isEmpty(), 10000);
+        program_ = std::make_unique<WindowFixture>(WindowOptions{.program = true});
+        programOf = &program_->program();
+        programOf->Start();
     }
-    void cleanupTestCase() { t.reset(); }
+    void cleanupTestCase()
+    {
+        program_.reset();
+        t.reset();
+    }
 
     void pictures()
     {
@@ -76,6 +88,67 @@ private slots:
         Save(QGuiApplication::primaryScreen()->grabWindow(0), QStringLiteral("screen-new-mail.png"));
         for (int size : {16, 22, 32, 48})
             Save(window->windowIcon().pixmap(size, size), QStringLiteral("window-icon-%1.png").arg(size));
+    }
+
+    // The Options window and the menu that opens it add nothing to the window: the same controls
+    // at the same places, the same picture, with every choice switched on.
+    void optionsLeaveTheWindowAsItWas()
+    {
+        Program &program = *programOf;
+        QuenbyMain &main = program.Window();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTest::qWait(200);
+        const QImage before = main.grab().toImage();
+        QStringList controls;
+        for (QWidget *child : main.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow())
+                controls << child->objectName() + QStringLiteral("@%1,%2 %3x%4")
+                                                     .arg(child->x())
+                                                     .arg(child->y())
+                                                     .arg(child->width())
+                                                     .arg(child->height());
+
+        // A real right click on a label, then Escape; then the key.
+        const QPoint label = main.Label7->mapToGlobal(main.Label7->rect().center());
+        QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(label.x()),
+                                                              QString::number(label.y()), QStringLiteral("click"),
+                                                              QStringLiteral("3")}) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(main.ContextMenu->isVisible(), 5000);
+        QTest::qWait(200);
+        Save(QGuiApplication::primaryScreen()->grabWindow(0), QStringLiteral("screen-context-menu.png"));
+        main.ContextMenu->hide();
+        main.activateWindow();
+        QTRY_VERIFY(main.isActiveWindow());
+        QTest::keyClick(&main, Qt::Key_Comma, Qt::ControlModifier);
+        OptionsWindow &options = program.Options();
+        QTRY_VERIFY(options.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        for (QCheckBox *box : {options.chk_checkAll, options.chk_push, options.chk_keyring, options.chk_exactNewMail,
+                               options.chk_pipelining})
+            if (!box->isChecked())
+                box->click();
+        QTest::qWait(300);
+        Save(options.grab(), QStringLiteral("options-window.png"));
+        Save(QGuiApplication::primaryScreen()->grabWindow(0), QStringLiteral("screen-options.png"));
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(options.frameGeometry()));
+
+        QStringList after;
+        for (QWidget *child : main.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow())
+                after << child->objectName() + QStringLiteral("@%1,%2 %3x%4")
+                                                  .arg(child->x())
+                                                  .arg(child->y())
+                                                  .arg(child->width())
+                                                  .arg(child->height());
+        QCOMPARE(after, controls);
+        QCOMPARE(controls.size(), 24); // the design's visible controls, the player's bar one of them
+        QTest::keyClick(&options, Qt::Key_Escape);
+        QTRY_VERIFY(!options.isVisible());
+        QTest::qWait(200);
+        const QImage afterPicture = main.grab().toImage();
+        Save(QPixmap::fromImage(afterPicture), QStringLiteral("window-after-options.png"));
+        QCOMPARE(afterPicture, before);
     }
 
     // Left, middle and right button on the real icon: each brings the hidden window back.

@@ -246,6 +246,39 @@ private slots:
         QVERIFY(!window.isMinimized());
     }
 
+    // A start with --options asks for the Options window instead; one that asks in words the
+    // running one does not know, or says nothing and stays connected, is a plain start.
+    void aLaterStartMayAskForTheOptionsWindow()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QCOMPARE(running.Claim(), SingleInstance::Start::Alone);
+        QSignalSpy front(&running, &SingleInstance::BringToFront);
+        QSignalSpy options(&running, &SingleInstance::ShowOptions);
+
+        SingleInstance later(dir.path());
+        QCOMPARE(later.Claim(SingleInstance::Request::Options), SingleInstance::Start::AnotherRuns);
+        QVERIFY(options.wait());
+        QCOMPARE(front.count(), 0);
+
+        Descriptors hand;
+        const int unknown = hand.Keep(ConnectByHand(running.ServerName()));
+        QVERIFY(unknown >= 0);
+        QCOMPARE(::write(unknown, "colours\n", 8), ssize_t(8));
+        QVERIFY(front.wait());
+        QVERIFY(HungUp(unknown));
+        const int silent = hand.Keep(ConnectByHand(running.ServerName()));
+        QVERIFY(silent >= 0);
+        QTRY_COMPARE(front.count(), 2);
+        QVERIFY(HungUp(silent));
+        QCOMPARE(options.count(), 1);
+
+        SingleInstance plain(dir.path());
+        QCOMPARE(plain.Claim(), SingleInstance::Start::AnotherRuns);
+        QTRY_COMPARE(front.count(), 3);
+        QCOMPARE(options.count(), 1);
+    }
+
     void socketOfACrashedRunIsTakenOver()
     {
         QTemporaryDir dir;

@@ -39,3 +39,28 @@ Choices ReadChoices(const SettingsStore &store)
     choices.newMailCommand = ReadText(store, ChoiceKey::NewMailCommand, defaults.newMailCommand);
     return choices;
 }
+
+QString ChoiceText(const Choices &choices, const char *key)
+{
+    const QLatin1String name(key);
+    if (name == QLatin1String(ChoiceKey::CheckAllAccounts))
+        return ChoiceFlagText(choices.checkAllAccounts);
+    if (name == QLatin1String(ChoiceKey::Push))
+        return ChoiceFlagText(choices.push);
+    if (name == QLatin1String(ChoiceKey::PasswordStore))
+        return choices.passwordStore;
+    if (name == QLatin1String(ChoiceKey::ExactNewMail))
+        return ChoiceFlagText(choices.exactNewMail);
+    if (name == QLatin1String(ChoiceKey::Pipelining))
+        return ChoiceFlagText(choices.pipelining);
+    if (name == QLatin1String(ChoiceKey::MailProgram))
+        return choices.mailProgram;
+    if (name == QLatin1String(ChoiceKey::NewMailCommand))
+        return choices.newMailCommand;
+    return {};
+}
+
+bool SaveChoice(SettingsStore &store, const Choices &choices, const char *key, QString &problem)
+{
+    return store.WriteAtOnce(kApplication, kSection, QString::fromLatin1(key), ChoiceText(choices, key), problem);
+}

@@ -36,3 +36,16 @@ Choices ReadChoices(const SettingsStore &store);
 
 // How a yes-or-no choice is written: " 1" or " 0".
 QString ChoiceFlagText(bool on);
+
+// Every key, in the order the Options window shows them.
+inline constexpr const char *kChoiceKeys[] = {ChoiceKey::CheckAllAccounts, ChoiceKey::Push,
+                                              ChoiceKey::PasswordStore,    ChoiceKey::ExactNewMail,
+                                              ChoiceKey::Pipelining,       ChoiceKey::MailProgram,
+                                              ChoiceKey::NewMailCommand};
+
+// The text one choice is kept as: a flag as ChoiceFlagText, a text as it stands.
+QString ChoiceText(const Choices &choices, const char *key);
+
+// Writes that one choice's key into the stored settings at once (SettingsStore::WriteAtOnce).
+// False with a sentence for the user when it could not be kept.
+bool SaveChoice(SettingsStore &store, const Choices &choices, const char *key, QString &problem);

@@ -26,7 +26,13 @@ CommandLine::CommandLine()
       check_(QStringLiteral("check"),
              QStringLiteral("Check the saved account once without a window (no display needed), print "
                             "the count line or what went wrong, and end: 0 mail is waiting, 1 the mailbox "
-                            "is empty, 2 the check failed."))
+                            "is empty, 2 the check failed.")),
+      all_(QStringLiteral("all"),
+           QStringLiteral("With --check: check every saved account, one line each (the account, then its "
+                          "count line or what went wrong): 0 mail is waiting in any, 1 all are empty, 2 a "
+                          "check failed.")),
+      options_(QStringLiteral("options"),
+               QStringLiteral("Show the Options window (in the Quenby that runs already, if one does)."))
 {
     // Single-dash words are long options, as Qt's own are (-platform, -display).
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -37,6 +43,8 @@ CommandLine::CommandLine()
     parser_.addOption(help_);
     parser_.addOption(version_);
     parser_.addOption(check_);
+    parser_.addOption(all_);
+    parser_.addOption(options_);
 }
 
 std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
@@ -64,6 +72,10 @@ std::optional<int> CommandLine::ReadRest(const QStringList &arguments)
         problem = parser_.errorText();
     else if (!parser_.positionalArguments().isEmpty())
         problem = QStringLiteral("Unexpected argument '%1'.").arg(parser_.positionalArguments().constFirst());
+    else if (parser_.isSet(all_) && !parser_.isSet(check_))
+        problem = QStringLiteral("--all goes with --check.");
+    else if (parser_.isSet(options_) && parser_.isSet(check_))
+        problem = QStringLiteral("--options shows a window; it does not go with --check.");
     if (problem.isEmpty())
         return std::nullopt;
     Print(stderr, QStringLiteral("quenby: %1\nTry 'quenby --help'.\n").arg(problem));

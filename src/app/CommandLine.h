@@ -1,6 +1,7 @@
 // The program's command line. The window needs no argument; --help and --version print and end
 // the program before any window is made, so they need no display. --check checks the saved account
-// once without a window (CommandLineCheck). Qt's own options (-platform, -display, -style,
+// once without a window (CommandLineCheck), with --all every saved account; --options shows the
+// Options window. Qt's own options (-platform, -display, -style,
 // -session ...) are taken by the application object; any other argument is refused with a word on
 // standard error.
 #pragma once
@@ -22,6 +23,10 @@ public:
 
     // After AnswerBeforeStart: whether --check was given (the check without a window).
     bool WantsCheck() const { return parser_.isSet(check_); }
+    // --check --all: every saved account; --options: the Options window shown at the start (or
+    // by the Quenby that runs already).
+    bool WantsAllAccounts() const { return parser_.isSet(all_); }
+    bool WantsOptions() const { return parser_.isSet(options_); }
 
     // Reads what the application object has left once it has taken Qt's own options (none for the
     // check's core application). Returns the exit code when an argument is not the program's,
@@ -38,4 +43,6 @@ private:
     QCommandLineOption help_;
     QCommandLineOption version_;
     QCommandLineOption check_;
+    QCommandLineOption all_;
+    QCommandLineOption options_;
 };

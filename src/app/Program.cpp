@@ -14,7 +14,7 @@
 Program::Program(const ProgramParts &parts)
     : parts_(parts), seenIds_(SeenIdsFilePath(), true), window_(parts.window), passwords_(*parts.cipher, *parts.window.boxes),
       persistence_(*parts.store, passwords_, *parts.window.boxes),
-      about_(&window_), newMailActions_(parts.window.notifications)
+      about_(&window_), newMailActions_(parts.window.notifications), options_(*parts.store, &window_)
 {
     QObject::connect(&window_, &QuenbyMain::NewMailFound, &newMailActions_, &NewMailActions::NewMailFound);
     window_.Session().SetSeenIds(&seenIds_);
@@ -34,9 +34,19 @@ Program::Program(const ProgramParts &parts)
         // The choices that change the dialogue; the Options window hands them over again when
         // one changes.
         window_.Session().SetChoices(choices_);
+        options_.SetChoices(choices_);
+        window_.SetChoices(choices_);
     };
     window_.SaveSettings = [this] { Save(); };
     window_.CloseAboutWindows = [this] { about_.UnloadAll(); };
+    QObject::connect(&window_, &QuenbyMain::OptionsRequested, &options_, &OptionsWindow::ShowOptions);
+    // A choice changed in the Options window reaches every working object that follows one.
+    QObject::connect(&options_, &OptionsWindow::ChoicesChanged, &window_, [this](const Choices &choices) {
+        choices_ = choices;
+        newMailActions_.SetChoices(choices_);
+        window_.Session().SetChoices(choices_);
+        window_.SetChoices(choices_);
+    });
     QObject::connect(window_.Butn_About, &QPushButton::clicked, &about_, [this] { about_.Butn_About_Click(); });
 }
 

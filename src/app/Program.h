@@ -10,6 +10,7 @@
 #include "accounts/Persistence.h"
 #include "accounts/SeenIds.h"
 #include "ui/AboutWindows.h"
+#include "ui/OptionsWindow.h"
 #include "ui/QuenbyMain.h"
 
 #include <QString>
@@ -35,6 +36,10 @@ public:
     QuenbyMain &Window() { return window_; }
     AboutWindows &About() { return about_; }
     NewMailActions &Actions() { return newMailActions_; }
+    // The Options window; its ChoicesChanged tells every change, SetAcceptChange may refuse one.
+    OptionsWindow &Options() { return options_; }
+    // The choices as read at the load and changed since in the Options window.
+    const Choices &CurrentChoices() const { return choices_; }
 
     // The start routine's showing of the main window: its load runs first.
     void Start() { window_.Start(); }
@@ -48,7 +53,10 @@ private:
     std::optional<KeyringPasswords> keyringPasswords_; // while the keyring keeps the passwords
     AboutWindows about_;
     NewMailActions newMailActions_;
-    Choices choices_; // the choices beyond the window's fields, read with the rest at the load
+    // The choices beyond the window's fields, read with the rest at the load and changed since in
+    // the Options window.
+    Choices choices_;
+    OptionsWindow options_; // a child of the window, gone before it
 
     void FillFromKeyring(KeptFields &fields, AccountHistory &history);
     void Save();

@@ -11,9 +11,13 @@
 // needs no path; both ends then check that the other belongs to the same user, since such names
 // are not protected by the folder's mode.
 //
-// Nothing is spoken on the socket: the connection itself is the request. The running instance
-// takes each one from a non-blocking listening socket and hangs up at once, so a start that says
-// nothing, or too much, can never hold it up.
+// The connection itself is the request to come to the front; a start that wants the Options window
+// writes "options" and a line end, and every start then shuts its sending side, so the running one
+// reads the request or the end at once. It takes each connection from a non-blocking listening
+// socket, reads at most one short request without waiting, and hangs up; a start that has said
+// nothing yet (an earlier Quenby never does) is answered as a plain start when it speaks, hangs up
+// or after a moment, and only a few may wait so, so a start that says nothing, or too much, can
+// never hold it up.
 #include "app/SingleInstance.h"
 
 #include "common/Logging.h"
@@ -22,6 +26,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
@@ -48,6 +53,10 @@ constexpr auto kWaitForHolder = std::chrono::seconds(5);
 constexpr auto kRetryEvery = std::chrono::milliseconds(20);
 // Starts that may wait to be taken while the running instance is busy, as many as before.
 constexpr int kBacklog = 50;
+// How long a start that has said nothing yet may wait for its answer, and how many may wait.
+constexpr int kRequestWaitMs = 500;
+constexpr std::size_t kMostPending = 8;
+constexpr char kOptionsRequest[] = "options\n";
 
 QString SystemError(int error)
 {
@@ -148,6 +157,12 @@ SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject
 
 SingleInstance::~SingleInstance()
 {
+    for (auto &[fd, start] : pending_) {
+        delete start.notifier;
+        delete start.limit;
+        ::close(fd);
+    }
+    pending_.clear();
     // The socket goes first: once the lock is free, the next start may put its own in the folder.
     StopListening();
     if (lockFd_ >= 0)
@@ -171,7 +186,7 @@ void SingleInstance::CannotGuard(const QString &why)
                    .arg(why);
 }
 
-SingleInstance::Start SingleInstance::Claim()
+SingleInstance::Start SingleInstance::Claim(Request request)
 {
     if (folder_.isEmpty()) {
         CannotGuard(QStringLiteral("there is no private runtime folder (XDG_RUNTIME_DIR)"));
@@ -183,7 +198,7 @@ SingleInstance::Start SingleInstance::Claim()
         const int lockError = errno;
         CannotGuard(QStringLiteral("the lock file %1 cannot be made in the folder %2 (%3)")
                         .arg(LockPath(), folder_, SystemError(lockError)));
-        if (AskRunningInstance()) {
+        if (AskRunningInstance(request)) {
             problem_ = QStringLiteral("Quenby cannot make sure that it runs only once: the lock file %1 cannot be made "
                                       "in the folder %2 (%3). Another Quenby runs and is brought to the front; this "
                                       "start ends.")
@@ -207,7 +222,7 @@ SingleInstance::Start SingleInstance::Claim()
             return Start::Alone;
         }
         // Another Quenby holds the lock; it listens at once, or is ending and lets go soon.
-        if (AskRunningInstance())
+        if (AskRunningInstance(request))
             return Start::AnotherRuns;
         if (std::chrono::steady_clock::now() >= deadline)
             break;
@@ -237,14 +252,19 @@ bool SingleInstance::Listening() const
     return listenFd_ >= 0;
 }
 
-bool SingleInstance::AskRunningInstance() const
+bool SingleInstance::AskRunningInstance(Request request) const
 {
-    // The connection itself is the request: the running instance answers every one by coming
-    // to the front, and nothing needs to be read or written.
+    // The connection itself asks to come to the front; the Options window is asked for in words.
+    // Shutting the sending side tells the running one at once that nothing more comes.
     const SocketAddress address(serverName_, abstract_);
     const Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    return address.size != 0 && probe.get() >= 0 && ConnectWithin(probe.get(), address, kConnectWait) &&
-           PeerIsThisUser(probe.get());
+    if (address.size == 0 || probe.get() < 0 || !ConnectWithin(probe.get(), address, kConnectWait) ||
+        !PeerIsThisUser(probe.get()))
+        return false;
+    if (request == Request::Options)
+        ::send(probe.get(), kOptionsRequest, sizeof kOptionsRequest - 1, MSG_NOSIGNAL);
+    ::shutdown(probe.get(), SHUT_WR);
+    return true;
 }
 
 bool SingleInstance::Listen(QString &why)
@@ -291,11 +311,62 @@ void SingleInstance::AcceptStarts()
             }
             return;
         }
-        const bool ours = PeerIsThisUser(connection);
-        ::close(connection); // hung up at once: the start waits for nothing more
-        if (ours)
-            emit BringToFront();
+        if (!PeerIsThisUser(connection)) {
+            ::close(connection);
+            continue;
+        }
+        TakeStart(connection);
     }
+}
+
+// Reads what the start asks without waiting: its request, or its end, is there as a rule.
+void SingleInstance::TakeStart(int connection)
+{
+    char request[sizeof kOptionsRequest] = {};
+    const ssize_t got = ::recv(connection, request, sizeof request - 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && pending_.size() < kMostPending) {
+        PendingStart &start = pending_[connection];
+        start.notifier = new QSocketNotifier(connection, QSocketNotifier::Read, this);
+        connect(start.notifier, &QSocketNotifier::activated, this, [this, connection] { AnswerPending(connection); });
+        auto *limit = new QTimer(this);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, this, [this, connection] {
+            // Said nothing in time: a plain start.
+            delete pending_[connection].notifier;
+            pending_[connection].limit->deleteLater();
+            pending_.erase(connection);
+            Answer(connection, false);
+        });
+        limit->start(kRequestWaitMs);
+        start.limit = limit;
+        return;
+    }
+    Answer(connection, got > 0 && std::strcmp(request, kOptionsRequest) == 0);
+}
+
+void SingleInstance::AnswerPending(int connection)
+{
+    const auto found = pending_.find(connection);
+    if (found == pending_.end())
+        return;
+    char request[sizeof kOptionsRequest] = {};
+    const ssize_t got = ::recv(connection, request, sizeof request - 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    found->second.notifier->setEnabled(false); // it goes once its own signal is over
+    found->second.notifier->deleteLater();
+    delete found->second.limit;
+    pending_.erase(found);
+    Answer(connection, got > 0 && std::strcmp(request, kOptionsRequest) == 0);
+}
+
+void SingleInstance::Answer(int connection, bool options)
+{
+    ::close(connection); // hung up: the start waits for nothing more
+    if (options)
+        emit ShowOptions();
+    else
+        emit BringToFront();
 }
 
 void SingleInstance::StopListening()

@@ -1,9 +1,12 @@
-// One running Quenby per user. A second start asks the running one to come to the front and ends,
-// instead of opening a second window whose settings would overwrite the first one's at exit.
+// One running Quenby per user. A second start asks the running one to come to the front (or to show
+// its Options window) and ends, instead of opening a second window whose settings would overwrite
+// the first one's at exit.
 #pragma once
 
 #include <QObject>
 #include <QString>
+
+#include <map>
 
 class QSocketNotifier;
 class QWidget;
@@ -25,9 +28,15 @@ public:
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
+    // What a later start asks of the running one.
+    enum class Request {
+        Front,   // come to the front
+        Options, // show the Options window
+    };
+
     // Call once at start-up, before the main window loads. It may wait a few seconds for another
-    // start that is just now setting itself up.
-    Start Claim();
+    // start that is just now setting itself up. When another runs, it is asked for `request`.
+    Start Claim(Request request = Request::Front);
 
     // True when this instance listens for later starts.
     bool Listening() const;
@@ -47,10 +56,15 @@ public:
 signals:
     // A later start asked this instance to show its window.
     void BringToFront();
+    // A later start asked this instance to show its Options window.
+    void ShowOptions();
 
 private:
     Start TakeOver();
-    bool AskRunningInstance() const;
+    bool AskRunningInstance(Request request) const;
+    void TakeStart(int connection);
+    void Answer(int connection, bool options);
+    void AnswerPending(int connection);
     bool Listen(QString &why);
     void AcceptStarts();
     void StopListening();
@@ -62,6 +76,13 @@ private:
     int lockFd_ = -1;
     int listenFd_ = -1;
     QSocketNotifier *listenNotifier_ = nullptr;
+    // Starts that have not said yet what they ask (an earlier Quenby says nothing at all); each is
+    // answered when it speaks, hangs up, or after a moment.
+    struct PendingStart {
+        QSocketNotifier *notifier = nullptr;
+        QObject *limit = nullptr;
+    };
+    std::map<int, PendingStart> pending_;
     QString problem_;
 };
 

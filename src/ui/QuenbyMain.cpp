@@ -17,7 +17,10 @@
 #include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
+#include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,6 +112,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetStyles();
     SetTooltips();
     SetFocusOrder();
+    BuildContextMenu();
     MakeAccessible(*this);
     new PaintPacer(*this);
 
@@ -257,7 +261,8 @@ void QuenbyMain::SetStyles()
 void QuenbyMain::SetTooltips()
 {
     Cmb_Server->setToolTip(QStringLiteral("Mail Server name\nWrite pop3s://server for an encrypted connection,\n"
-                                          "pop3+starttls://server to secure port 110 with STLS"));
+                                          "pop3+starttls://server to secure port 110 with STLS\n"
+                                          "Options: right-click the window, or press Ctrl+Comma"));
     Cmb_Name->setToolTip(QStringLiteral("Your user name"));
     Txt_Pass->setToolTip(QStringLiteral("Your password"));
     Butn_Check->setToolTip(QStringLiteral("Connect to Mail Server"));
@@ -282,6 +287,31 @@ void QuenbyMain::SetFocusOrder()
     MMControl1Place->PrevButton->setFocusPolicy(Qt::ClickFocus);
     MMControl1Place->StopButton->setFocusPolicy(Qt::ClickFocus);
     Cmb_Server->setFocus();
+}
+
+// The design leaves no room for another button, so the Options window is reached through a menu
+// on the window itself, and a key.
+void QuenbyMain::BuildContextMenu()
+{
+    ContextMenu = new QMenu(this);
+    ContextMenu->setObjectName(QStringLiteral("ContextMenu"));
+    OptionsAction = ContextMenu->addAction(QStringLiteral("&Options..."));
+    OptionsAction->setObjectName(QStringLiteral("OptionsAction"));
+    OptionsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    OptionsAction->setShortcutContext(Qt::WindowShortcut);
+    AboutAction = ContextMenu->addAction(QStringLiteral("&About"));
+    AboutAction->setObjectName(QStringLiteral("AboutAction"));
+    addAction(OptionsAction); // its key works while the menu is closed
+    connect(OptionsAction, &QAction::triggered, this, &QuenbyMain::OptionsRequested);
+    connect(AboutAction, &QAction::triggered, Butn_About, &QPushButton::click);
+}
+
+// Reached from the window's background, its labels and its buttons: the boxes and lines keep the
+// menus of their own.
+void QuenbyMain::contextMenuEvent(QContextMenuEvent *event)
+{
+    ContextMenu->popup(event->globalPos());
+    event->accept();
 }
 
 void QuenbyMain::WireHandlers()
@@ -346,6 +376,11 @@ void QuenbyMain::WatchNetwork(NetworkWatch &watch)
     scheduler_->WatchNetwork(watch);
     connect(scheduler_->Network(), &NetworkHold::ShowStatus, this,
             [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
+}
+
+void QuenbyMain::SetChoices(const Choices &choices)
+{
+    choices_ = choices;
 }
 
 CheckAccount QuenbyMain::FieldsAccount() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "accounts/AccountHistory.h"
+#include "accounts/Choices.h"
 #include "accounts/Persistence.h"
 #include "platform/Clock.h"
 #include "session/CheckScheduler.h"
@@ -14,7 +15,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -55,6 +58,11 @@ public:
     PlayerBar *MMControl1Place; // the player's buttons
     QLineEdit *Txt_SndFile, *Txt_Interval, *Txt_LastCheck, *Txt_lastStatus, *txt_winsock;
     QCheckBox *chk_stmin;
+
+    // The menu of a right click on the window's background or its labels: "Options..." (also
+    // Ctrl+Comma anywhere in the window) and "About" (as Butn_About).
+    QMenu *ContextMenu;
+    QAction *OptionsAction, *AboutAction;
 
     CheckSession &Session() { return *session_; }
     CheckScheduler &Scheduler() { return *scheduler_; }
@@ -99,6 +107,10 @@ public:
     // The restore's values into the fields, in order, then the history into the lists.
     void ShowRestored(const KeptFields &fields, AccountHistory history);
 
+    // The choices of the Options window that the window itself follows (checking all accounts).
+    void SetChoices(const Choices &choices);
+    const Choices &CurrentChoices() const { return choices_; }
+
     // From now on scheduled checks wait while the watch says the network is away; the status line
     // says so. Checks the user asks for always run.
     void WatchNetwork(NetworkWatch &watch);
@@ -118,6 +130,8 @@ public:
     void Txt_SndFile_DblClick();
 
 signals:
+    // The user asked for the Options window.
+    void OptionsRequested();
     // The unload has run and the window is closed: the program ends.
     void Unloaded();
     // A check found new mail, after its sound has started: the account, the new and the total count.
@@ -125,6 +139,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -135,6 +150,7 @@ private:
     void SetStyles();
     void SetTooltips();
     void SetFocusOrder();
+    void BuildContextMenu();
     void WireHandlers();
     void WireSession();
     void WireAccountHandlers();
@@ -164,5 +180,6 @@ private:
     bool serverEdited_ = false;
     // What the server box's drop-down list shows now follows the history.
     void RelabelServerList();
+    Choices choices_;
 
 };

@@ -1,6 +1,6 @@
 // The settings store in memory: sections matched without regard to letter case, as the real one.
 // With a call log, every read goes there as "read Section/Key", every write as "write Section/Key"
-// and the sync as "sync".
+// the sync as "sync", and a key written at once as "write at once Section/Key".
 #pragma once
 
 #include "platform/SettingsStore.h"
@@ -34,6 +34,17 @@ public:
         LogCall(log, QStringLiteral("write ") + section + u'/' + key);
         if (application == QLatin1String("Quenby"))
             Put(section, key, text);
+    }
+    // What WriteAtOnce says when it is to fail as a file that could not be read makes it fail.
+    QString atOnceProblem;
+    bool WriteAtOnce(const QString &application, const QString &section, const QString &key, const QString &text,
+                     QString &problem) override
+    {
+        LogCall(log, QStringLiteral("write at once ") + section + u'/' + key);
+        if (application == QLatin1String("Quenby"))
+            Put(section, key, text);
+        problem = atOnceProblem;
+        return problem.isEmpty();
     }
     bool Sync(QString &problem) override
     {
