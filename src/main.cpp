@@ -76,6 +76,7 @@ int main(int argc, char *argv[])
     }
 
     SystemWinsock socket;
+    SystemWinsock roundSocket; // the other saved accounts' checks of a round
     SystemClock clock;
     QtTrayIcon tray;
     SoundProcessPlayer player;
@@ -85,8 +86,8 @@ int main(int argc, char *argv[])
     IniSettingsStore store;
     QtKeychainKeyring keyring;
     fonts.Wait();
-    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications}, &cipher, &store,
-                     key.keyText, &keyring});
+    Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications, &roundSocket}, &cipher,
+                     &store, key.keyText, &keyring});
     QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);

@@ -117,6 +117,13 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     new PaintPacer(*this);
 
     session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
+    // Before the window's own handlers, so that a round learns of a box at once (WireSession).
+    fieldsCheck_ = std::make_unique<SessionCheck>(*session_);
+    if (components_.roundSocket) {
+        roundSession_ = std::make_unique<CheckSession>(*components_.roundSocket, *components_.clock);
+        othersCheck_ = std::make_unique<SessionCheck>(*roundSession_);
+        round_ = std::make_unique<CheckRound>(*othersCheck_);
+    }
     scheduler_ = std::make_unique<CheckScheduler>(
         Txt_Interval->text(), [this] { StartCheck(); }, [this] { return !components_.boxes->AnyOpen(); },
         [this] { return TypingIntoAccount(); }, this);
@@ -127,6 +134,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     MMControl1().SetFileName(QStringLiteral("EMail1.wav"));
     WireHandlers();
     WireSession();
+    WireRound();
 }
 
 QuenbyMain::~QuenbyMain()
@@ -135,7 +143,8 @@ QuenbyMain::~QuenbyMain()
     // being destroyed (a focus change, a text cleared) may reach them, nor one of a component's.
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
-    for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.tray),
+    for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.roundSocket),
+                               static_cast<QObject *>(components_.tray),
                                static_cast<QObject *>(components_.player),
                                static_cast<QObject *>(components_.notifications)})
         if (component)
@@ -317,7 +326,7 @@ void QuenbyMain::contextMenuEvent(QContextMenuEvent *event)
 void QuenbyMain::WireHandlers()
 {
     connect(Butn_Check, &QPushButton::clicked, this, &QuenbyMain::Butn_Check_Click);
-    connect(Butn_Cancel, &QPushButton::clicked, this, [this] { session_->Butn_Cancel_Click(); });
+    connect(Butn_Cancel, &QPushButton::clicked, this, &QuenbyMain::Butn_Cancel_Click);
     connect(Txt_Interval, &QLineEdit::textChanged, this,
             [this](const QString &text) { scheduler_->Txt_Interval_Change(text); });
     WireAccountHandlers();
@@ -346,7 +355,10 @@ void QuenbyMain::WireSession()
     // Modal: the check goes on when the user has closed the box.
     connect(s, &CheckSession::ShowBox, this,
             [this](const QString &text, const QString &title) { components_.boxes->Show(text, title); });
-    connect(s, &CheckSession::CheckCounted, this, &QuenbyMain::ShowCheckResult);
+    connect(s, &CheckSession::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
+        if (!resultsByRound_)
+            ShowCheckResult(msgCount, lastCount);
+    });
     connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
     // Which of the account's boxes the user has typed into since the last check began; only
     // the user's own edits count, not a completion or a restore.
@@ -388,14 +400,90 @@ CheckAccount QuenbyMain::FieldsAccount() const
     return {Cmb_Server->currentText(), Cmb_Name->currentText(), Txt_Pass->text()};
 }
 
+// With "Check all saved accounts" every check is a round: the account in the boxes as always,
+// then the others. A scheduled check while a round runs is skipped.
 void QuenbyMain::StartCheck()
 {
-    session_->StartCheck(FieldsAccount());
+    if (!RoundsOn()) {
+        resultsByRound_ = false;
+        session_->StartCheck(FieldsAccount());
+        return;
+    }
+    if (round_->Running())
+        return;
+    BeginRound();
 }
 
 void QuenbyMain::Butn_Check_Click()
 {
-    session_->Butn_Check_Click(FieldsAccount());
+    if (!RoundsOn()) {
+        if (session_->SessionState() == CheckState::Disconnect)
+            resultsByRound_ = false;
+        session_->Butn_Check_Click(FieldsAccount());
+        return;
+    }
+    if (!round_->Running() && session_->SessionState() == CheckState::Disconnect)
+        BeginRound();
+}
+
+// Cancel ends the whole round.
+void QuenbyMain::Butn_Cancel_Click()
+{
+    if (round_)
+        round_->Cancel();
+    session_->Butn_Cancel_Click();
+}
+
+bool QuenbyMain::RoundsOn() const
+{
+    return round_ && choices_.checkAllAccounts;
+}
+
+void QuenbyMain::BeginRound()
+{
+    resultsByRound_ = true;
+    round_->Begin(fieldsCheck_.get(), FieldsAccount(), OtherAccounts());
+}
+
+// Every account of the history but the one in the boxes, each once, with its known count.
+QList<RoundAccount> QuenbyMain::OtherAccounts() const
+{
+    const CheckAccount fields = FieldsAccount();
+    QList<RoundAccount> others;
+    QSet<QPair<QString, QString>> seen{{fields.server, fields.userName}};
+    for (int i = 0; i < history_.Count(); ++i) {
+        const Account entry = history_.Entry(i);
+        if (seen.contains({entry.server, entry.name}))
+            continue;
+        seen.insert({entry.server, entry.name});
+        RoundAccount other{{entry.server, entry.name, entry.password}, entry.knownCount, QString()};
+        if (entry.password.isEmpty())
+            other.skipped = entry.undeciphered.isEmpty() ? QStringLiteral("skipped, no password saved")
+                                                         : QStringLiteral("skipped, its saved password cannot be "
+                                                                          "deciphered");
+        others << other;
+    }
+    return others;
+}
+
+void QuenbyMain::WireRound()
+{
+    if (!round_)
+        return;
+    connect(round_.get(), &CheckRound::ResultChanged, this, &QuenbyMain::ShowRoundResult);
+    connect(round_.get(), &CheckRound::FirstNewMail, this, [this] {
+        bool cancel = false;
+        MMControl1_PlayClick(&cancel);
+    });
+    connect(round_.get(), &CheckRound::Ended, this, &QuenbyMain::TellRoundEnd);
+    // Each account found with new mail, as a check of the boxes' account alone tells it.
+    connect(round_.get(), &CheckRound::AccountFinished, this,
+            [this](const CheckAccount &account, const CheckOutcome &outcome, bool) {
+                if (outcome.count && *outcome.count > outcome.lastCount)
+                    emit NewMailFound(account, *outcome.count - outcome.lastCount, *outcome.count);
+            });
+    // Each account keeps its own known count in the history.
+    connect(roundSession_.get(), &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
 }
 
 // ---- Start-up and shut-down ----
@@ -445,6 +533,10 @@ void QuenbyMain::Form_Unload()
 {
     MMControl1().Command(QStringLiteral("Close"));
     Session().Winsock1.Close(); // a check still running is cut off without the quit command
+    if (round_) {
+        round_->Abandon();
+        roundSession_->Winsock1.Close();
+    }
     if (SaveSettings)
         SaveSettings();
     if (CloseAboutWindows)
@@ -529,21 +621,63 @@ void QuenbyMain::ShowCheckResult(qint32 msgCount, qint32 lastCount)
         ShowIcon(noMailIcon_);
         tip = QStringLiteral("Quenby - No New Mail");
     }
+    tipBase_ = tip;
+    ShowTip(tip);
+    if (newMail) {
+        const qint64 count = qint64(msgCount) - lastCount;
+        Notify(count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count), tip);
+        emit NewMailFound(session_->Account(), qint32(count), msgCount);
+    }
+}
+
+void QuenbyMain::ShowTip(const QString &tip)
+{
     cSysTray1().Set_traytip(tip);
     cSysTray1().Set_intray(true);
     cSysTray1().Set_trayicon(windowIcon());
     if (Minimized())
         cSysTray1().Set_intray(true);
-    if (newMail) {
-        // The desktop's own notification when it has the service, whatever the tray; else the tray's balloon.
-        const qint64 count = qint64(msgCount) - lastCount;
-        const QString body =
-            count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
-        DesktopNotifications *desktop = components_.notifications;
-        if (!desktop || !desktop->ShowNewMail(QStringLiteral("Quenby"), body, windowIcon()))
-            cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
-        emit NewMailFound(session_->Account(), qint32(count), msgCount);
+}
+
+// The desktop's own notification when it has the service, whatever the tray; else the tray's balloon.
+void QuenbyMain::Notify(const QString &body, const QString &tip)
+{
+    DesktopNotifications *desktop = components_.notifications;
+    if (!desktop || !desktop->ShowNewMail(QStringLiteral("Quenby"), body, windowIcon()))
+        cSysTray1().ShowMessage(QStringLiteral("Quenby"), tip, windowIcon());
+}
+
+// The icons show new mail when any account of the round has it; before any count the icons stay
+// and the tip keeps the text it had, with the lines of the accounts that failed.
+void QuenbyMain::ShowRoundResult(const RoundResult &result)
+{
+    if (!result.counted && result.problems.isEmpty())
+        return;
+    if (result.counted) {
+        ShowIcon(result.newMail.isEmpty() ? noMailIcon_ : newMailIcon_);
+        tipBase_ = result.Tip(QString()).section(u'\n', 0, 0);
     }
+    ShowTip(result.Tip(tipBase_.isEmpty() ? QStringLiteral("Quenby") : tipBase_));
+}
+
+// One notification a round at most: the new mail of every account, and the accounts that began to
+// fail or work again.
+void QuenbyMain::TellRoundEnd(const RoundResult &result, const QStringList &startedFailing,
+                              const QStringList &worksAgain)
+{
+    QStringList lines;
+    if (result.newMail.size() == 1) {
+        const qint64 count = result.newMail.first().count;
+        lines << (count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count));
+    } else if (!result.newMail.isEmpty()) {
+        lines << result.NewMailText().mid(QStringLiteral("Quenby - ").size()).trimmed();
+    }
+    lines << startedFailing << worksAgain;
+    if (lines.isEmpty())
+        return;
+    QStringList tipLines = lines;
+    tipLines.replace(0, result.newMail.isEmpty() ? lines.first() : result.NewMailText());
+    Notify(lines.join(u'\n'), tipLines.join(u'\n'));
 }
 
 // Handing the desktop the window's icon again costs every size it has; the same icon stays.

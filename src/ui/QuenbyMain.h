@@ -6,8 +6,10 @@
 #include "accounts/Choices.h"
 #include "accounts/Persistence.h"
 #include "platform/Clock.h"
+#include "session/CheckRound.h"
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
+#include "session/SessionCheck.h"
 
 #include <QSet>
 #include <QWidget>
@@ -40,6 +42,8 @@ struct MainComponents {
     FileDialog *fileDialog = nullptr;  // CommonDialog1
     // The desktop's notification service for the new-mail message; left out, the tray's balloon.
     DesktopNotifications *notifications = nullptr;
+    // The socket of the round's checks of the other saved accounts; left out, no rounds.
+    Winsock *roundSocket = nullptr;
 };
 
 class QuenbyMain : public QWidget {
@@ -66,6 +70,10 @@ public:
 
     CheckSession &Session() { return *session_; }
     CheckScheduler &Scheduler() { return *scheduler_; }
+    // The round over every saved account and its check of the other accounts (null without a
+    // round socket).
+    CheckRound *Round() { return round_.get(); }
+    CheckSession *RoundSession() { return roundSession_.get(); }
     const AccountHistory &History() const { return history_; }
     TrayIcon &cSysTray1() { return *components_.tray; }
     MediaPlayer &MMControl1() { return *components_.player; }
@@ -122,6 +130,9 @@ public:
     // The check's result: the notification with both counts, and the history after the quit with
     // the account the check logged in with.
     void ShowCheckResult(qint32 msgCount, qint32 lastCount);
+    // What a round has found so far, in the icons and the tip; and at its end the notification.
+    void ShowRoundResult(const RoundResult &result);
+    void TellRoundEnd(const RoundResult &result, const QStringList &startedFailing, const QStringList &worksAgain);
     void RememberAccount(const CheckAccount &account, qint32 count);
     void MMControl1_PlayClick(bool *Cancel);
     void MMControl1_PlayCompleted(int Errorcode);
@@ -154,6 +165,13 @@ private:
     void WireHandlers();
     void WireSession();
     void WireAccountHandlers();
+    void WireRound();
+    void BeginRound();
+    bool RoundsOn() const;
+    QList<RoundAccount> OtherAccounts() const;
+    void ShowTip(const QString &tip);
+    void Notify(const QString &body, const QString &tip);
+    void Butn_Cancel_Click();
     CheckAccount FieldsAccount() const;
     bool TypingIntoAccount() const;
     void RestoreWindow();
@@ -171,6 +189,14 @@ private:
     QSet<const QWidget *> typedSinceCheck_;
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
+    std::unique_ptr<SessionCheck> fieldsCheck_; // the session of the boxes, as the first check of a round
+    std::unique_ptr<CheckSession> roundSession_;
+    std::unique_ptr<SessionCheck> othersCheck_;
+    std::unique_ptr<CheckRound> round_;
+    // The check of the boxes runs as part of a round, which shows its result with the others'.
+    bool resultsByRound_ = false;
+    // The tip of the last result shown, without the lines of the round's problems.
+    QString tipBase_;
     AccountHistory history_;
     // The stored text of a password that could not be deciphered, while the empty password box
     // stands for it (kept for the save until the box gets a text of its own).

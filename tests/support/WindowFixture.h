@@ -60,6 +60,7 @@ class WindowFixture {
 public:
     CallLog log;
     SystemWinsock qtSocket;
+    SystemWinsock roundSocket; // the round's checks of the other saved accounts
     FakeWinsock fakeSocket;
     RecordingMessageBoxes boxes;
     FixedClock clock;
@@ -174,7 +175,8 @@ private:
                                         trayIcon,
                                         options.realPlayer ? options.realPlayer : &player,
                                         &dialog,
-                                        options.notifications};
+                                        options.notifications,
+                                        &roundSocket};
         if (!options.program) {
             ownWindow_ = std::make_unique<QuenbyMain>(components);
             return *ownWindow_;

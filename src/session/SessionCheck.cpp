@@ -1,0 +1,103 @@
+// The session's reports read as the outcome of one check. The check is over when the session is
+// back in "disconnect" with the socket closed: after the server's close, a refusal before any
+// connection, an error, the give-up of the timeout or of a silent server, a cancel. That is looked
+// at after each report (queued, so that the step that made it has ended) and, in case a path ends
+// without one, a few times a second while the check runs.
+#include "session/SessionCheck.h"
+
+#include <QRegularExpression>
+
+QString AccountName(const CheckAccount &account)
+{
+    return account.userName + QStringLiteral(" at ") + account.server;
+}
+
+SessionCheck::SessionCheck(CheckSession &session, QObject *parent) : AccountCheck(parent), session_(session)
+{
+    endWatch_.setInterval(200);
+    connect(&endWatch_, &QTimer::timeout, this, &SessionCheck::LookForEnd);
+    connect(&session_, &CheckSession::ShowStatus, this, [this](const QString &text) {
+        if (active_)
+            status_ = text;
+    });
+    connect(&session_, &CheckSession::ShowReply, this, [this](const QString &text) {
+        if (active_ && !text.isEmpty())
+            reply_ = text;
+    });
+    connect(&session_, &CheckSession::ShowBox, this, [this](const QString &text, const QString &) {
+        if (!active_)
+            return;
+        if (box_.isEmpty())
+            box_ = text;
+        Finish({std::nullopt, 0, OneLine(text)});
+    });
+    connect(&session_, &CheckSession::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
+        if (active_)
+            Finish({msgCount, lastCount, QString()});
+    });
+    for (auto report : {&CheckSession::ShowStatus, &CheckSession::ShowReply})
+        connect(&session_, report, this, &SessionCheck::LookForEnd, Qt::QueuedConnection);
+    connect(&session_, &CheckSession::ShowBox, this, &SessionCheck::LookForEnd, Qt::QueuedConnection);
+}
+
+void SessionCheck::Start(const CheckAccount &account, std::optional<qint32> knownCount)
+{
+    active_ = true;
+    finished_ = false;
+    box_.clear();
+    status_.clear();
+    reply_.clear();
+    endWatch_.start();
+    if (knownCount)
+        session_.SetLastCount(*knownCount);
+    session_.StartCheck(account);
+    QMetaObject::invokeMethod(this, &SessionCheck::LookForEnd, Qt::QueuedConnection); // refused at once
+}
+
+void SessionCheck::Cancel()
+{
+    if (active_)
+        session_.Butn_Cancel_Click();
+}
+
+void SessionCheck::Finish(const CheckOutcome &outcome)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    emit Finished(outcome);
+}
+
+void SessionCheck::LookForEnd()
+{
+    if (!active_ || session_.SessionState() != CheckState::Disconnect ||
+        session_.Winsock1.State() != Winsock::Closed)
+        return;
+    active_ = false;
+    endWatch_.stop();
+    Finish({std::nullopt, 0, FailureText()});
+    emit Closed();
+}
+
+// The failure as the user would have read it: the box, else the reply line that says why (a
+// connection that timed out, a server that fell silent), else the status line.
+QString SessionCheck::FailureText() const
+{
+    for (const QString &text : {box_, reply_, status_})
+        if (!OneLine(text).isEmpty())
+            return OneLine(text);
+    return QStringLiteral("The check ended without a count.");
+}
+
+QString SessionCheck::OneLine(const QString &text)
+{
+    QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (QString &part : parts) {
+        for (QChar &c : part)
+            if (c.category() == QChar::Other_Control)
+                c = u' ';
+        part = part.trimmed();
+    }
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(": "));
+}
