@@ -79,6 +79,12 @@ class Pop3CommandCheck : public QObject {
     static void Save(const QString &server, const QString &user, const QString &password,
                      const QString &keyText = BuiltInCipherKeyText())
     {
+        SaveAccounts(server, user, password, {{server, user, password}}, keyText);
+    }
+    // The same with a history of its own: "server|user|password" each.
+    static void SaveAccounts(const QString &server, const QString &user, const QString &password,
+                             const QList<Account> &accounts, const QString &keyText = BuiltInCipherKeyText())
+    {
         QFile::remove(SettingsFilePath());
         {
             NettleDesCipher des;
@@ -88,7 +94,8 @@ class Pop3CommandCheck : public QObject {
             IniSettingsStore store;
             Persistence persistence(store, cipher, boxes);
             AccountHistory history;
-            history.Append({server, user, password});
+            for (const Account &account : accounts)
+                history.Append(account);
             QVERIFY(persistence.SaveSettings({server, user, password, QStringLiteral("5"), QStringLiteral("EMail1.wav"), 0},
                                              history));
             QVERIFY(boxes.boxes.isEmpty());
@@ -158,6 +165,7 @@ private slots:
         testbed_ = std::make_unique<Testbed>();
         QVERIFY2(testbed_->Ok(), qPrintable(testbed_->Error()));
         QVERIFY(testbed_->AddUser(QStringLiteral("alice"), QStringLiteral("s3cret")));
+        QVERIFY(testbed_->AddUser(QStringLiteral("bob"), QStringLiteral("b0b")));
     }
     void cleanupTestCase() { testbed_.reset(); }
     void init() { atStart_ = InRuntimeAndTemporary(); }
@@ -461,6 +469,44 @@ private slots:
         QVERIFY2(run.exitCode == 2, run.err.constData());
         QCOMPARE(QString::fromLocal8Bit(run.out),
                  QStringLiteral("Connection to \"%1\" ended before the count was read.\n").arg(host));
+    }
+
+    // --all: every saved account once, the one of the boxes first, a line each; 2 when any failed,
+    // else 0 when any holds mail, else 1. The wrong password comes last (Dovecot's delay).
+    void everySavedAccount_data()
+    {
+        QTest::addColumn<int>("aliceMail");
+        QTest::addColumn<QString>("bobPassword");
+        QTest::addColumn<QString>("bobLine");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("all empty") << 0 << "b0b" << " 0 New Message(s),  0 Total." << 1;
+        QTest::newRow("mail in one") << 3 << "b0b" << " 0 New Message(s),  0 Total." << 0;
+        QTest::newRow("one skipped") << 3 << "" << "no password saved" << 2;
+        QTest::newRow("one fails") << 3 << "wrong" << "Bad Password for bob" << 2;
+    }
+    void everySavedAccount()
+    {
+        QFETCH(int, aliceMail);
+        QFETCH(QString, bobPassword);
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), aliceMail));
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 0));
+        const QString v6 = QStringLiteral("[::1]:") + QString::number(testbed_->Pop3Port());
+        // The account in the boxes is in the history as well, and twice: it is checked once.
+        SaveAccounts(v6, QStringLiteral("bob"), bobPassword,
+                     {{Plain(), QStringLiteral("alice"), QStringLiteral("s3cret")},
+                      {v6, QStringLiteral("bob"), bobPassword},
+                      {Plain(), QStringLiteral("alice"), QStringLiteral("s3cret")}});
+        if (QTest::currentTestFailed())
+            return;
+        const Run run = Check({QStringLiteral("--all")});
+        QFETCH(QString, bobLine);
+        QFETCH(int, exitCode);
+        const QString aliceLine = QStringLiteral(" %1 New Message(s),  %1 Total.").arg(aliceMail);
+        QCOMPARE(QString::fromLocal8Bit(run.out),
+                 QStringLiteral("bob at ") + v6 + QStringLiteral(": ") + bobLine + QStringLiteral("\nalice at ") +
+                     Plain() + QStringLiteral(": ") + aliceLine + u'\n');
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
+        QCOMPARE(InRuntimeAndTemporary(), atStart_);
     }
 
     // What is not ours is refused before anything is read.

@@ -20,11 +20,12 @@
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
+#include "session/CheckRound.h"
 #include "session/CheckSession.h"
+#include "session/SessionCheck.h"
 #include "app/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,25 +40,9 @@ void PrintLine(const QString &line)
     std::fflush(stdout);
 }
 
-// A message as one line: its lines joined with ": " (with a blank alone after a line that ends
-// in a colon already), other control characters made blanks (a user name or a server's words may
-// hold them), so that a status bar shows it whole.
 QString OneLine(const QString &text)
 {
-    QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
-    QString line;
-    for (QString &part : parts) {
-        for (QChar &c : part)
-            if (c.category() == QChar::Other_Control)
-                c = u' ';
-        part = part.trimmed();
-        if (part.isEmpty())
-            continue;
-        if (!line.isEmpty())
-            line += line.endsWith(u':') ? QStringLiteral(" ") : QStringLiteral(": ");
-        line += part;
-    }
-    return line;
+    return SessionCheck::OneLine(text);
 }
 
 // The boxes of the restore and of the check: nobody is there to close them, so each is only kept.
@@ -88,6 +73,64 @@ QString FailureText(const Outcome &outcome)
     return QStringLiteral("The check ended without a count.");
 }
 
+// Every saved account once, one line each, through the round the window uses for its other
+// accounts: the account that was in the boxes first, then the history's, each once. An account
+// whose password is missing or cannot be deciphered is not checked, and counts as a failure.
+int CheckAll(const KeptFields &fields, const AccountHistory &history, const Choices &choices)
+{
+    QList<RoundAccount> accounts;
+    QSet<QPair<QString, QString>> seen;
+    const auto add = [&](const QString &server, const QString &name, const QString &password, bool undeciphered) {
+        if (seen.contains({server, name}))
+            return;
+        seen.insert({server, name});
+        RoundAccount account{{server, name, password}, 0, QString()};
+        if (undeciphered)
+            account.skipped = QStringLiteral("its saved password cannot be deciphered with the cipher key in use; "
+                                             "type it again in Quenby's window");
+        else if (password.isEmpty())
+            account.skipped = QStringLiteral("no password saved");
+        accounts << account;
+    };
+    if (fields.user != QLatin1String("UserName"))
+        add(fields.server, fields.user, fields.password, !fields.passwordUndeciphered.isEmpty());
+    for (int i = 0; i < history.Count(); ++i)
+        add(history.Server(i), history.Name(i), history.Password(i), !history.Undeciphered(i).isEmpty());
+    if (accounts.isEmpty()) {
+        PrintLine(QStringLiteral("No saved account: start Quenby, fill in the account and end it once to save it."));
+        return CommandLineCheck::CheckFailed;
+    }
+
+    SystemWinsock socket;
+    SystemClock clock;
+    CheckSession session(socket, clock);
+    session.GiveFirstValues();
+    session.SetChoices(choices);
+    SeenIdsFile seenIds(SeenIdsFilePath(), false);
+    session.SetSeenIds(&seenIds);
+    SessionCheck check(session);
+    CheckRound round(check);
+    QString countLine;
+    QObject::connect(&session, &CheckSession::ShowCount,
+                     [&countLine](const QString &line, const QString &) { countLine = line; });
+    bool failed = false, mail = false;
+    QObject::connect(&round, &CheckRound::AccountFinished,
+                     [&](const CheckAccount &account, const CheckOutcome &outcome, bool) {
+                         failed = failed || !outcome.count;
+                         mail = mail || (outcome.count && *outcome.count > 0);
+                         PrintLine(OneLine(AccountName(account)) + QStringLiteral(": ") +
+                                   (outcome.count ? countLine : outcome.failure));
+                         countLine.clear();
+                     });
+    QObject::connect(&round, &CheckRound::Ended, QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+    qCDebug(lcUi) << "check of every saved account from the command line:" << accounts.size();
+    round.Begin(nullptr, {}, accounts);
+    if (round.Running())
+        QCoreApplication::exec();
+    return failed ? CommandLineCheck::CheckFailed : mail ? CommandLineCheck::MailWaiting : CommandLineCheck::MailboxEmpty;
+}
+
 } // namespace
 
 int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
@@ -113,7 +156,25 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         return CheckFailed;
     }
     Persistence persistence(store, passwords, boxes);
-    KeptFields fields = persistence.RestoreSettings().fields;
+    RestoredSettings restored = persistence.RestoreSettings();
+    KeptFields &fields = restored.fields;
+    if (commandLine.WantsAllAccounts()) {
+        // Passwords the keyring keeps are read from it for every account, never at the cost of a
+        // prompt.
+        if (ReadChoices(store).passwordStore == QLatin1String("keyring")) {
+            QString problem = SecretServiceReadyWithoutPrompt();
+            QtKeychainKeyring keyring;
+            if (problem.isEmpty())
+                problem = KeyringPasswords(keyring).Fill(fields, restored.history);
+            if (!problem.isEmpty()) {
+                PrintLine(OneLine(QStringLiteral("The saved passwords are kept in the desktop's keyring, which cannot "
+                                                 "be read: ") +
+                                  problem + u'.'));
+                return CheckFailed;
+            }
+        }
+        return CheckAll(fields, restored.history, ReadChoices(store));
+    }
 
     // As at the load: "UserName" is the box's text when nothing was restored.
     if (fields.user == QLatin1String("UserName")) {

@@ -123,7 +123,7 @@ void CheckRound::Next()
         const RoundAccount entry = queue_[i];
         if (!entry.skipped.isEmpty()) {
             queue_.removeAt(i--);
-            Record(entry.account, {}, false, entry.skipped);
+            Record(entry.account, {std::nullopt, 0, entry.skipped}, false, entry.skipped);
             if (!running_)
                 return;
             continue;

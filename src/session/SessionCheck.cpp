@@ -20,9 +20,11 @@ SessionCheck::SessionCheck(CheckSession &session, QObject *parent) : AccountChec
         if (active_)
             status_ = text;
     });
+    // The reply line counts as the reason only where it holds the program's own word on why (a
+    // timeout, the socket's error): a server's reply is the server's to word, and may say anything.
     connect(&session_, &CheckSession::ShowReply, this, [this](const QString &text) {
-        if (active_ && !text.isEmpty())
-            reply_ = text;
+        if (active_)
+            reply_ = session_.ReplyTellsWhy() ? text : QString();
     });
     connect(&session_, &CheckSession::ShowBox, this, [this](const QString &text, const QString &) {
         if (!active_)
@@ -79,8 +81,8 @@ void SessionCheck::LookForEnd()
     emit Closed();
 }
 
-// The failure as the user would have read it: the box, else the reply line that says why (a
-// connection that timed out, a server that fell silent), else the status line.
+// The failure as the user would have read it: the box, else the reply line where it says why in
+// the program's own words (the socket's error, a timeout), else the status line.
 QString SessionCheck::FailureText() const
 {
     for (const QString &text : {box_, reply_, status_})
@@ -91,13 +93,18 @@ QString SessionCheck::FailureText() const
 
 QString SessionCheck::OneLine(const QString &text)
 {
-    QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
-    for (QString &part : parts) {
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    QString line;
+    for (QString part : parts) {
         for (QChar &c : part)
             if (c.category() == QChar::Other_Control)
                 c = u' ';
         part = part.trimmed();
+        if (part.isEmpty())
+            continue;
+        if (!line.isEmpty())
+            line += line.endsWith(u':') ? QStringLiteral(" ") : QStringLiteral(": ");
+        line += part;
     }
-    parts.removeAll(QString());
-    return parts.join(QStringLiteral(": "));
+    return line;
 }

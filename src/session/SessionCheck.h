@@ -18,8 +18,9 @@ public:
     void Cancel() override;
     bool Busy() const override { return active_; }
 
-    // A message as one line: its lines joined with ": ", other control characters made blanks
-    // (a user name or a server's words may hold them).
+    // A message as one line: its lines joined with ": " (a blank alone after a line that ends in
+    // a colon already), other control characters made blanks (a user name or a server's words may
+    // hold them).
     static QString OneLine(const QString &text);
 
 private:
