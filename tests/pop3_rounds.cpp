@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -187,6 +188,25 @@ private slots:
         QCOMPARE(ended.count(), 0);
         QVERIFY(t->Entries().contains(V4() + QStringLiteral("|bob|b0b|0"))); // never checked
         QVERIFY(t->boxes.boxes.isEmpty());
+    }
+    // Closing the window (or the desktop session's end, which closes it) cuts a round's check off
+    // as it cuts the boxes' check off: the connection closed, no quit sent, nothing remembered.
+    void closingTheWindowCutsTheRoundOff()
+    {
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        t->SetEntries({QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort()) + QStringLiteral("|erin|x|0")});
+        Fill(V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        t->window.Butn_Check_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), kRoundMs);
+        QTcpSocket *peer = silent.nextPendingConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(t->window.RoundSession()->SessionStateText(), QStringLiteral("connect"), kRoundMs);
+        t->window.close();
+        QCOMPARE(t->roundSocket.State(), qint16(Winsock::Closed));
+        QVERIFY(!t->window.Round()->Running());
+        QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(peer->readAll(), QByteArray());
     }
 };
 
