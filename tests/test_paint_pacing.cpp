@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLayout>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -22,7 +24,8 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             ++count;
-            lastPainted = static_cast<QLabel *>(watched)->text();
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                lastPainted = label->text();
         }
         return false;
     }
@@ -127,6 +130,30 @@ private slots:
             w.Turn();
         }
         QCOMPARE(w.paints.count, before + frames);
+    }
+
+    // A key pressed in the window is painted at once when the window has not painted for half a
+    // frame; a second key right after it waits for that half frame.
+    void aKeyPressIsPaintedAtOnce()
+    {
+        PacedWindow w;
+        auto *line = new QLineEdit(&w.window);
+        w.window.layout()->addWidget(line);
+        PaintCounter linePaints(line);
+        line->setFocus();
+        QTest::qWait(3 * w.pacer->FrameMs());
+        const int before = linePaints.count;
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        QTest::keyClick(line, Qt::Key_A);
+        w.Turn();
+        QCOMPARE(linePaints.count, before + 1);
+        QTest::keyClick(line, Qt::Key_B);
+        w.Turn();
+        if (sinceKey.elapsed() < w.pacer->FrameMs() / 2)
+            QCOMPARE(linePaints.count, before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(linePaints.count, before + 2, 1000);
+        QCOMPARE(line->text(), QStringLiteral("ab"));
     }
 
     void repaintWaitsForFrameEnd()

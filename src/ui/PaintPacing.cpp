@@ -39,7 +39,12 @@ private:
 PaintPacer::PaintPacer(QWidget &window, std::unique_ptr<FrameTimer> frames)
     : QObject(&window), window_(window), endOfFrame_(frames ? std::move(frames) : std::make_unique<QtFrameTimer>())
 {
-    window_.installEventFilter(this);
+    // The window's paint requests, and the presses that go to the widget under the mouse or with
+    // the focus, are seen on their way through the application; one filter, so each is seen once.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+    else
+        window_.installEventFilter(this);
 }
 
 int PaintPacer::FrameMs() const
@@ -51,8 +56,28 @@ int PaintPacer::FrameMs() const
 
 bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != &window_ || event->type() != QEvent::UpdateRequest || letThrough_)
-        return QObject::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == &window_)
+            pressed_ = true;
+        return false;
+    }
+    if (watched != &window_ || type != QEvent::UpdateRequest || letThrough_)
+        return false;
+    if (pressed_) {
+        // A press may be painted half a frame after the last paint: soon enough to feel at once,
+        // and still at most two paints a frame.
+        const int soonest = FrameMs() / 2;
+        const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : soonest;
+        if (since >= soonest) {
+            pressed_ = false;
+            lastPaint_.start();
+            return false; // painted now, with whatever was gathered
+        }
+        if (!endOfFrame_->Running())
+            endOfFrame_->Start(int(soonest - since), [this] { PaintGathered(); });
+        return true;
+    }
     // The first change starts the frame; later ones within it wait for its end, they never
     // put it off (steady changes, such as a countdown, would otherwise keep the paint away).
     if (!endOfFrame_->Running())
@@ -63,6 +88,8 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 void PaintPacer::PaintGathered()
 {
     letThrough_ = true;
+    pressed_ = false;
+    lastPaint_.start();
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(&window_, &request);
     letThrough_ = false;

@@ -5,9 +5,13 @@
 // command, while nobody can see a text that is gone before the screen's next frame. So the first
 // change starts a frame, and everything that changes within it is painted together when it ends,
 // as toolkits that paint at the display's frame clock do: a change is on the screen at most one
-// frame later.
+// frame later. A key or a mouse button pressed in the window is answered sooner: the paint it
+// asks for goes at once, or half a frame after the last paint when that was sooner (a press of
+// "Quenby Now!" comes a while before its release, on which the check starts; the release is
+// paced as before).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 class QWidget;
@@ -43,4 +47,6 @@ private:
     QWidget &window_;
     std::unique_ptr<FrameTimer> endOfFrame_;
     bool letThrough_ = false;
+    bool pressed_ = false;    // a key or a mouse button was pressed in the window since its last paint
+    QElapsedTimer lastPaint_; // since the window's last paint
 };
