@@ -142,7 +142,7 @@ private slots:
                                                   .arg(child->width())
                                                   .arg(child->height());
         QCOMPARE(after, controls);
-        QCOMPARE(controls.size(), 24); // the design's visible controls, the player's bar one of them
+        QCOMPARE(controls.size(), 24); // the window's visible controls, the player's bar one of them
         QTest::keyClick(&options, Qt::Key_Escape);
         QTRY_VERIFY(!options.isVisible());
         QTest::qWait(200);

@@ -298,8 +298,8 @@ void QuenbyMain::SetFocusOrder()
     Cmb_Server->setFocus();
 }
 
-// The design leaves no room for another button, so the Options window is reached through a menu
-// on the window itself, and a key.
+// The window has no room for another button, so the Options window is reached through a menu on
+// the window itself, and a key.
 void QuenbyMain::BuildContextMenu()
 {
     ContextMenu = new QMenu(this);
@@ -404,25 +404,27 @@ CheckAccount QuenbyMain::FieldsAccount() const
 // then the others. A scheduled check while a round runs is skipped.
 void QuenbyMain::StartCheck()
 {
+    if (round_ && round_->Running())
+        return; // also when the choice was turned off while the round runs
     if (!RoundsOn()) {
         resultsByRound_ = false;
         session_->StartCheck(FieldsAccount());
         return;
     }
-    if (round_->Running())
-        return;
     BeginRound();
 }
 
 void QuenbyMain::Butn_Check_Click()
 {
+    if (round_ && round_->Running())
+        return; // a check is under way: the round's
     if (!RoundsOn()) {
         if (session_->SessionState() == CheckState::Disconnect)
             resultsByRound_ = false;
         session_->Butn_Check_Click(FieldsAccount());
         return;
     }
-    if (!round_->Running() && session_->SessionState() == CheckState::Disconnect)
+    if (session_->SessionState() == CheckState::Disconnect)
         BeginRound();
 }
 
