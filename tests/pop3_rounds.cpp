@@ -2,6 +2,7 @@
 // account in the boxes as always, the others one after another without a box; the tip, the icons,
 // one sound and one notification a round, a failure told once and its end told once, the known
 // count of each account, Cancel, and never two connections to one server at once.
+#include "support/FakeNetworkWatch.h"
 #include "support/Testbed.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
@@ -52,6 +53,9 @@ class Pop3Rounds : public QObject {
     // One round from the button to its end; false when it did not end in time.
     bool RunRound()
     {
+        // The button starts a check once the last one's connection is closed.
+        if (!QTest::qWaitFor([this] { return t->window.Session().SessionState() == CheckState::Disconnect; }, kRoundMs))
+            return false;
         QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
         t->window.Butn_Check_Click();
         return ended.wait(kRoundMs) || ended.count() > 0;
@@ -189,6 +193,34 @@ private slots:
         QVERIFY(t->Entries().contains(V4() + QStringLiteral("|bob|b0b|0"))); // never checked
         QVERIFY(t->boxes.boxes.isEmpty());
     }
+    // While the machine is offline the other accounts are not checked: named in the tip, never
+    // told as failing; the network back, the next round checks them.
+    void offlineAccountsWaitForTheNextRound()
+    {
+        FakeNetworkWatch watch;
+        watch.known = true;
+        t->window.WatchNetwork(watch);
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 2));
+        t->SetEntries({V4() + QStringLiteral("|bob|b0b|0")});
+        Fill(V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
+        const int bobLogins = testbed_->LogCount(QStringLiteral("Login: user=<bob>"));
+        t->window.Butn_Check_Click();
+        watch.SetOnline(false); // gone while the boxes' account is checked
+        QVERIFY(ended.wait(kRoundMs));
+        QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  1 new messages.\nbob at ") + V4() +
+                                        QStringLiteral(": not checked, the network is away"));
+        QCOMPARE(notifications_.bodies, QStringList{QStringLiteral("1 new message")});
+        QCOMPARE(testbed_->LogCount(QStringLiteral("Login: user=<bob>")), bobLogins);
+
+        watch.SetOnline(true);
+        notifications_.bodies.clear();
+        QVERIFY(RunRound());
+        QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
+        QCOMPARE(notifications_.bodies, QStringList{QStringLiteral("2 new messages")});
+    }
+
     // Closing the window (or the desktop session's end, which closes it) cuts a round's check off
     // as it cuts the boxes' check off: the connection closed, no quit sent, nothing remembered.
     void closingTheWindowCutsTheRoundOff()

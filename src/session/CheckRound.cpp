@@ -119,8 +119,11 @@ void CheckRound::Next()
         return; // its close comes
     if (waitingForFirst_)
         return; // the others start once the first has an outcome
+    const bool away = networkAway_ && networkAway_();
     for (qsizetype i = 0; i < queue_.size(); ++i) {
-        const RoundAccount entry = queue_[i];
+        RoundAccount entry = queue_[i];
+        if (away && entry.skipped.isEmpty())
+            entry.skipped = QStringLiteral("not checked, the network is away");
         if (!entry.skipped.isEmpty()) {
             queue_.removeAt(i--);
             Record(entry.account, {std::nullopt, 0, entry.skipped}, false, entry.skipped);

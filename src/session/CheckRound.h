@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One of the other accounts of a round.
 struct RoundAccount {
     CheckAccount account;
@@ -59,6 +61,9 @@ public:
     // Ends the round without a word to either check (the program ends and closes the sockets).
     void Abandon();
     bool Running() const { return running_; }
+    // Asked before each of the other accounts: true while the machine is known to be offline. Such
+    // an account is not checked in this round (named in the tip, never told as failing).
+    void SetNetworkAway(std::function<bool()> away) { networkAway_ = std::move(away); }
     const RoundResult &Result() const { return result_; }
 
 signals:
@@ -91,4 +96,5 @@ private:
     RoundResult result_;
     QSet<QString> failing_; // the other accounts whose last check failed, from round to round
     QStringList startedFailing_, worksAgain_;
+    std::function<bool()> networkAway_;
 };

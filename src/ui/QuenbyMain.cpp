@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -386,6 +387,10 @@ bool QuenbyMain::TypingIntoAccount() const
 void QuenbyMain::WatchNetwork(NetworkWatch &watch)
 {
     scheduler_->WatchNetwork(watch);
+    if (round_)
+        round_->SetNetworkAway([watched = QPointer<NetworkWatch>(&watch)] {
+            return watched && watched->Known() && !watched->Online();
+        });
     connect(scheduler_->Network(), &NetworkHold::ShowStatus, this,
             [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
 }
