@@ -237,7 +237,7 @@ struct User {
         return cipher.DecryptPassword(Saved(key));
     }
 
-    std::unique_ptr<QProcess> Start() const
+    std::unique_ptr<QProcess> Start(const QStringList &arguments = {}) const
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -249,7 +249,7 @@ struct User {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), QStringList{});
+        p->start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), arguments);
         return p;
     }
 };
@@ -381,6 +381,30 @@ private slots:
         QVERIFY(EndedWell(*first));
         QCOMPARE(user.Saved("StartMinimized"), QStringLiteral(" 1"));
         QCOMPARE(user.Saved("ServerListSize"), QStringLiteral(" 1"));
+    }
+
+    // quenby --options: with none running, Quenby starts with the Options window shown; with one
+    // running (here hidden in the tray), that one shows it and the later start ends.
+    void optionsFromTheCommandLine()
+    {
+        User user;
+        QVERIFY(user.Save({"StartMinimized= 1"}));
+        auto first = user.Start({QStringLiteral("--options")});
+        QVERIFY(first->waitForStarted(kWaitMs));
+        QStringList options;
+        QTRY_COMPARE_WITH_TIMEOUT((options = VisibleWindows(first->processId(), QStringLiteral("^Quenby - Options$"))).size(),
+                                  1, kWaitMs);
+        QVERIFY(SendDeleteWindow(options.first())); // its close button
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(first->processId(), QStringLiteral("^Quenby - Options$")).size(), 0,
+                                  kWaitMs);
+
+        auto second = user.Start({QStringLiteral("--options")});
+        QVERIFY(EndedWell(*second));
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(first->processId(), QStringLiteral("^Quenby - Options$")).size(), 1,
+                                  kWaitMs);
+        QCOMPARE(MainWindows(first->processId(), true), QStringList{}); // the main window stays in the tray
+        first->terminate();
+        QVERIFY(EndedWell(*first));
     }
 
     // About, More, OK, Ok with the mouse; then closing the main window ends the program: the
