@@ -18,6 +18,8 @@ Program::Program(const ProgramParts &parts)
 {
     QObject::connect(&window_, &QuenbyMain::NewMailFound, &newMailActions_, &NewMailActions::NewMailFound);
     window_.Session().SetSeenIds(&seenIds_);
+    if (CheckSession *round = window_.RoundSession())
+        round->SetSeenIds(&seenIds_); // each account's own ids, in the same file
     // The key comes first of all, before anything is deciphered.
     window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
     window_.RestoreSettings = [this] {

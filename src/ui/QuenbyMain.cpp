@@ -395,9 +395,12 @@ void QuenbyMain::WatchNetwork(NetworkWatch &watch)
             [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
 }
 
+// The round's check of the other accounts follows the dialogue's choices as the boxes' check does.
 void QuenbyMain::SetChoices(const Choices &choices)
 {
     choices_ = choices;
+    if (roundSession_)
+        roundSession_->SetChoices(choices);
 }
 
 CheckAccount QuenbyMain::FieldsAccount() const
