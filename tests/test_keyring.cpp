@@ -9,14 +9,17 @@
 #include "platform/cipher/NettleDesCipher.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/settings/IniSettingsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateKeyring.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TemporaryConfigHome.h"
+#include "support/WindowFixture.h"
 
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QCheckBox>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -62,50 +65,6 @@ AccountHistory History()
     h.Append({QStringLiteral("imap.example.net:1143"), QStringLiteral("bob@home"), QStringLiteral("bob's one")});
     return h;
 }
-
-// A keyring in memory that refuses the write it is told to.
-class RefusingKeyring final : public Keyring {
-public:
-    QMap<QString, QString> secrets;
-    int refuseWrite = -1; // the write (counted from 0) that is refused
-    int writes = 0;
-    std::function<void()> afterEachCall;
-
-    Outcome Read(const QString &key) override
-    {
-        Outcome o;
-        o.kind = secrets.contains(key) ? Outcome::Done : Outcome::NotFound;
-        o.secret = secrets.value(key);
-        Called();
-        return o;
-    }
-    Outcome Write(const QString &key, const QString &secret) override
-    {
-        Outcome o;
-        if (writes++ == refuseWrite) {
-            o.problem = QStringLiteral("the keyring refused");
-        } else {
-            secrets[key] = secret;
-            o.kind = Outcome::Done;
-        }
-        Called();
-        return o;
-    }
-    Outcome Remove(const QString &key) override
-    {
-        Outcome o;
-        o.kind = secrets.remove(key) ? Outcome::Done : Outcome::NotFound;
-        Called();
-        return o;
-    }
-
-private:
-    void Called()
-    {
-        if (afterEachCall)
-            afterEachCall();
-    }
-};
 
 // Runs "quenby --check" on the settings saved here, with the given bus; its line and exit code.
 std::pair<QString, int> CommandLineCheck(const QProcessEnvironment &environment)
@@ -266,7 +225,7 @@ private slots:
         QFETCH(int, refused);
         SettingsFile file;
         QVERIFY(file.persistence.SaveSettings(Fields(QStringLiteral("fields secret")), History()));
-        RefusingKeyring keyring;
+        MemoryKeyring keyring;
         keyring.refuseWrite = refused;
         const QStringList all{QStringLiteral("fields secret"), QStringLiteral("history secret of alice"), QStringLiteral("bob's one")};
         bool fileWritten = false;
@@ -302,6 +261,59 @@ private slots:
         });
         QCOMPARE(problem, QStringLiteral("the disk is full"));
         QCOMPARE(Lookup(KeyringPasswords::FieldsKey(QStringLiteral("pop3s://mail.example.org"), QStringLiteral("alice"))), QString());
+    }
+
+    // The choice in the Options window moves the passwords, and a restart between finds them in
+    // the keyring; a keyring that refuses moves nothing and the choice stays off.
+    void optionsWindowMovesThePasswords()
+    {
+        {
+            SettingsFile file;
+            QVERIFY(file.persistence.SaveSettings(Fields(QStringLiteral("fields secret")), History()));
+        }
+        const QString fieldsKey = KeyringPasswords::FieldsKey(QStringLiteral("pop3s://mail.example.org"), QStringLiteral("alice"));
+        QtKeychainKeyring keyring;
+        {
+            WindowFixture t({.program = true, .fakeSocket = true, .realSettings = true, .keyring = &keyring});
+            t.program().Start();
+            t.program().Options().chk_keyring->click();
+            QVERIFY2(t.boxes.boxes.isEmpty(), qPrintable(t.boxes.Texts().join(u'|')));
+            QVERIFY(t.program().Options().chk_keyring->isChecked());
+            SettingsFile file;
+            QCOMPARE(file.Raw(QStringLiteral("PasswordStore")), QStringLiteral("keyring"));
+            QCOMPARE(file.Raw(QStringLiteral("Pass")), QString());
+            QCOMPARE(file.Raw(QStringLiteral("PassList 1")), QString());
+            QCOMPARE(Lookup(fieldsKey), QStringLiteral("fields secret"));
+            t.program().Window().close(); // the save at the end keeps them out of the file
+            QCOMPARE(SettingsFile().Raw(QStringLiteral("Pass")), QString());
+        }
+        {
+            WindowFixture t({.program = true, .fakeSocket = true, .realSettings = true, .keyring = &keyring});
+            t.program().Start();
+            QCOMPARE(t.window.Kept().password, QStringLiteral("fields secret"));
+            QCOMPARE(t.window.History().Password(1), QStringLiteral("bob's one"));
+            t.program().Options().chk_keyring->click(); // and out again
+            QVERIFY(!t.program().Options().chk_keyring->isChecked());
+            QCOMPARE(Lookup(fieldsKey), QString());
+            const RestoredSettings back = SettingsFile().persistence.RestoreSettings();
+            QCOMPARE(back.fields.password, QStringLiteral("fields secret"));
+            QCOMPARE(back.history.Password(1), QStringLiteral("bob's one"));
+            QCOMPARE(SettingsFile().Raw(QStringLiteral("PasswordStore")), QString());
+            t.program().Window().close();
+        }
+        MemoryKeyring refusing;
+        refusing.refuseWrite = 1;
+        WindowFixture t({.program = true, .fakeSocket = true, .realSettings = true, .keyring = &refusing});
+        t.program().Start();
+        t.program().Options().chk_keyring->click();
+        QVERIFY(!t.program().Options().chk_keyring->isChecked());
+        QCOMPARE(t.boxes.boxes.size(), 1);
+        QVERIFY2(t.boxes.Texts().first().contains(QStringLiteral("the keyring refused")), qPrintable(t.boxes.Texts().first()));
+        QVERIFY(refusing.secrets.isEmpty());
+        SettingsFile file;
+        QVERIFY(file.Raw(QStringLiteral("PasswordStore")).isEmpty() || file.Raw(QStringLiteral("PasswordStore")) == QLatin1String("<none>"));
+        QCOMPARE(file.persistence.RestoreSettings().fields.password, QStringLiteral("fields secret"));
+        t.program().Window().close();
     }
 
     // The check without a window reads the password from the keyring; without a keyring on the
@@ -370,5 +382,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeyring)
+QTEST_MAIN(TestKeyring)
 #include "test_keyring.moc"

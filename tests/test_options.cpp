@@ -3,6 +3,7 @@
 // file changed, a change a handler refuses left undone, a file that could not be read said and
 // left alone; and how the window is reached, named and closed.
 #include "common/ConfigPaths.h"
+#include "support/MemoryKeyring.h"
 #include "support/TemporaryConfigHome.h"
 #include "support/WindowFixture.h"
 
@@ -23,7 +24,8 @@
 namespace {
 
 struct Run {
-    WindowFixture t{{.program = true, .fakeSocket = true, .realSettings = true}};
+    MemoryKeyring keyring; // the desktop's keyring, for the choice that moves the passwords there
+    WindowFixture t{{.program = true, .fakeSocket = true, .realSettings = true, .keyring = &keyring}};
     Program &program = t.program();
     OptionsWindow &options = program.Options();
 

@@ -3,6 +3,7 @@
 
 #include "accounts/Choices.h"
 #include "common/ConfigPaths.h"
+#include "common/NumberText.h"
 #include "platform/DesCipher.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SettingsStore.h"
@@ -50,6 +51,77 @@ Program::Program(const ProgramParts &parts)
         window_.SetChoices(choices_);
     });
     QObject::connect(window_.Butn_About, &QPushButton::clicked, &about_, [this] { about_.Butn_About_Click(); });
+    // The passwords move before the choice is recorded; a move that fails leaves the choice as it was.
+    options_.SetAcceptChange(ChoiceKey::PasswordStore, [this](const Choices &proposed) {
+        return MovePasswords(proposed.passwordStore == QLatin1String("keyring"));
+    });
+}
+
+bool Program::MovePasswords(bool intoKeyring)
+{
+    if (intoKeyring == keyringPasswords_.has_value())
+        return true;
+    QString problem;
+    if (intoKeyring) {
+        if (!parts_.keyring) {
+            parts_.window.boxes->Show(QStringLiteral("Quenby was built without the desktop's keyring, so the passwords "
+                                                     "stay in the settings file."));
+            return false;
+        }
+        KeyringPasswords keyring(*parts_.keyring);
+        problem = keyring.MoveIn(window_.Kept(), window_.History(),
+                                 [this](QString &why) { return WritePasswordsAtOnce(false, why); });
+        if (problem.isEmpty()) {
+            keyringPasswords_.emplace(std::move(keyring));
+            persistence_.SetPasswordsInFile(false);
+            return true;
+        }
+        parts_.window.boxes->Show(QStringLiteral("Quenby could not move the passwords into the desktop's keyring (%1), "
+                                                 "so they stay in the settings file.")
+                                      .arg(problem));
+        return false;
+    }
+    problem = keyringPasswords_->MoveOut([this](QString &why) { return WritePasswordsAtOnce(true, why); });
+    if (!problem.isEmpty()) {
+        parts_.window.boxes->Show(QStringLiteral("Quenby could not move the passwords back into the settings file (%1), "
+                                                 "so they stay in the desktop's keyring.")
+                                      .arg(problem));
+        return false;
+    }
+    keyringPasswords_.reset();
+    persistence_.SetPasswordsInFile(true);
+    return true;
+}
+
+// The file's password keys written at once, as the choice is: into the keyring, the choice first
+// and then the keys emptied; out of it, the passwords enciphered first and then the choice. So the
+// file never says "keyring" while it holds passwords the keyring has not got, nor "file" while
+// it holds none. A password that could not be deciphered stays as it was read, either way.
+bool Program::WritePasswordsAtOnce(bool enciphered, QString &why)
+{
+    const QString app = QStringLiteral("Quenby"), section = QStringLiteral("Startup");
+    auto stored = [&](const QString &password, const QString &undeciphered) {
+        if (password.isEmpty() && !undeciphered.isEmpty())
+            return undeciphered;
+        return enciphered ? passwords_.EncryptPassword(password) : QString();
+    };
+    // A key that holds the text already is left as it is: the file gains no key it did not need.
+    auto write = [&](const QString &key, const QString &text) {
+        if (parts_.store->Read(app, section, key, QString()) == text)
+            return true;
+        return parts_.store->WriteAtOnce(app, section, key, text, why);
+    };
+    const QString choice = QString::fromLatin1(ChoiceKey::PasswordStore);
+    if (!enciphered && !write(choice, QStringLiteral("keyring")))
+        return false;
+    const KeptFields fields = window_.Kept();
+    if (!write(QStringLiteral("Pass"), stored(fields.password, fields.passwordUndeciphered)))
+        return false;
+    const AccountHistory &history = window_.History();
+    for (int n = 0; n < history.Count(); ++n)
+        if (!write(QStringLiteral("PassList") + NumberText(n), stored(history.Password(n), history.Undeciphered(n))))
+            return false;
+    return enciphered ? write(choice, QString()) : true;
 }
 
 void Program::FillFromKeyring(KeptFields &fields, AccountHistory &history)

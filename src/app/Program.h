@@ -59,5 +59,7 @@ private:
     OptionsWindow options_; // a child of the window, gone before it
 
     void FillFromKeyring(KeptFields &fields, AccountHistory &history);
+    bool MovePasswords(bool intoKeyring);
+    bool WritePasswordsAtOnce(bool enciphered, QString &why);
     void Save();
 };

@@ -50,6 +50,8 @@ struct WindowOptions {
     // place in the configuration folder, or at settingsFile.
     bool realSettings = false;
     QString settingsFile = {};
+    // The desktop's keyring the program is given (none when null).
+    Keyring *keyring = nullptr;
     // The settings saved in the store in memory before the program is built, "Key=text", all in
     // "Startup"; and the key text the program hands the cipher double.
     QStringList saved = {};
@@ -187,10 +189,11 @@ private:
             realCipher_ = std::make_unique<NettleDesCipher>();
             realStore_ = std::make_unique<IniSettingsStore>(QStringLiteral("Quenby"), options.settingsFile);
             program_ = std::make_unique<Program>(
-                ProgramParts{components, realCipher_.get(), realStore_.get(), BuiltInCipherKeyText()});
+                ProgramParts{components, realCipher_.get(), realStore_.get(), BuiltInCipherKeyText(), options.keyring});
         } else {
             program_ = std::make_unique<Program>(
-                ProgramParts{components, options.realCipher ? options.realCipher : &cipher, &store, options.keyText});
+                ProgramParts{components, options.realCipher ? options.realCipher : &cipher, &store, options.keyText,
+                             options.keyring});
         }
         return program_->Window();
     }
