@@ -2,13 +2,27 @@
 // The fuzzer's bytes are the whole file. Every key that QSettings reads as a text must read the
 // same through IniDocument (a text QSettings reads as another type, a list or a number of its
 // @Type(...) forms, is QSettings' own affair), and nothing may be read past the end of the bytes
-// (AddressSanitizer).
+// (AddressSanitizer, on every input, those left out below included).
+//
+// Two kinds of damaged file, which neither QSettings nor the store ever writes, are left out of
+// the comparison, because reading them as QSettings does would give the user nothing:
+// - A key outside any section that QSettings also holds with an empty group before it ("/Key",
+//   from a line "\Key=", "/Key=" or "%2FKey=" there, or "Key=" under a section line with no
+//   name, "[" or "[]"). QSettings keeps "/Key" apart, cannot be asked for it by name, and its next
+//   save writes it as "Key" unless a "Key" is there already, which then wins wherever it stood.
+//   The store reads "/Key" as "Key" at once, as QSettings does after a save, and where both are
+//   there the later line wins, as for any key given twice.
+// - A key that begins with U+FEFF in a file that begins with two byte order marks. QSettings
+//   drops a byte order mark at the start of every key but keeps the second of the file's two
+//   with the first line's key (U+FEFF and "Server"), which nothing asks for; the store drops it
+//   there too and reads the key as "Server".
 #include "fuzz/FuzzCheck.h"
 #include "platform/settings/IniDocument.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -63,9 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     {
         QSettings settings(path, QSettings::IniFormat);
-        for (const QString &key : settings.allKeys()) {
+        const QStringList keys = settings.allKeys();
+        const QSet<QString> known(keys.begin(), keys.end());
+        const bool twoMarks = bytes.startsWith("\xEF\xBB\xBF\xEF\xBB\xBF");
+        for (const QString &key : keys) {
             // Keys with an empty part cannot be asked for by name, from either.
             if (key.isEmpty() || key.startsWith(u'/') || key.endsWith(u'/') || key.contains(QStringLiteral("//")))
+                continue;
+            // The two kinds of damage left out (above).
+            if ((!key.contains(u'/') && known.contains(u'/' + key)) || (twoMarks && key.startsWith(QChar(0xFEFF))))
                 continue;
             const QVariant value = settings.value(key);
             if (value.typeId() != QMetaType::QString)
