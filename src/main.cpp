@@ -17,6 +17,7 @@
 #include "ui/Artwork.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineCheck.h"
+#include "app/CommandLineStatus.h"
 #include "app/CoreDumps.h"
 #include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
         return *exitCode;
     if (commandLine.WantsCheck())
         return CommandLineCheck::Run(argc, argv, commandLine);
+    if (commandLine.WantsStatus() || commandLine.WantsJson()) // a lone --json is refused there, with no display
+        return CommandLineStatus::Run(argc, argv, commandLine);
     SwitchOffX11SharedMemory();
     QApplication app(argc, argv);
     // Read while the rest of the start runs; the window waits for it below.
@@ -94,6 +97,7 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &QuenbyMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::BringToFront, &window, [&window] { BringWindowToFront(&window); });
     QObject::connect(&instance, &SingleInstance::ShowOptions, &window, [&program] { program.Options().ShowOptions(); });
+    instance.SetStatusAnswer([&window] { return window.Status().Answer(); });
     program.Start();
     if (commandLine.WantsOptions())
         program.Options().ShowOptions();

@@ -32,7 +32,15 @@ CommandLine::CommandLine()
                           "count line or what went wrong): 0 mail is waiting in any, 1 all are empty, 2 a "
                           "check failed.")),
       options_(QStringLiteral("options"),
-               QStringLiteral("Show the Options window (in the Quenby that runs already, if one does)."))
+               QStringLiteral("Show the Options window (in the Quenby that runs already, if one does).")),
+      status_(QStringLiteral("status"),
+              QStringLiteral("Ask the Quenby that runs, without a login, what its last check of the account in "
+                             "its boxes found, print that count line or what went wrong (or \"Not checked yet\"), "
+                             "and end: 0 mail is waiting, 1 the mailbox is empty, 2 the check failed or none has "
+                             "ended yet, 3 no Quenby runs.")),
+      json_(QStringLiteral("json"),
+            QStringLiteral("With --status: print every account the running Quenby watches as one JSON object "
+                           "(server, user, new, total, checked, status)."))
 {
     // Single-dash words are long options, as Qt's own are (-platform, -display).
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -45,6 +53,8 @@ CommandLine::CommandLine()
     parser_.addOption(check_);
     parser_.addOption(all_);
     parser_.addOption(options_);
+    parser_.addOption(status_);
+    parser_.addOption(json_);
 }
 
 std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
@@ -76,6 +86,12 @@ std::optional<int> CommandLine::ReadRest(const QStringList &arguments)
         problem = QStringLiteral("--all goes with --check.");
     else if (parser_.isSet(options_) && parser_.isSet(check_))
         problem = QStringLiteral("--options shows a window; it does not go with --check.");
+    else if (parser_.isSet(status_) && parser_.isSet(check_))
+        problem = QStringLiteral("--status asks the running Quenby and --check checks without it: give one of them.");
+    else if (parser_.isSet(status_) && parser_.isSet(options_))
+        problem = QStringLiteral("--options shows a window; it does not go with --status.");
+    else if (parser_.isSet(json_) && !parser_.isSet(status_))
+        problem = QStringLiteral("--json goes with --status.");
     if (problem.isEmpty())
         return std::nullopt;
     Print(stderr, QStringLiteral("quenby: %1\nTry 'quenby --help'.\n").arg(problem));

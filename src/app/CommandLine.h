@@ -1,7 +1,8 @@
 // The program's command line. The window needs no argument; --help and --version print and end
 // the program before any window is made, so they need no display. --check checks the saved account
 // once without a window (CommandLineCheck), with --all every saved account; --options shows the
-// Options window. Qt's own options (-platform, -display, -style,
+// Options window; --status asks the Quenby that runs for what its checks found (CommandLineStatus).
+// Qt's own options (-platform, -display, -style,
 // -session ...) are taken by the application object; any other argument is refused with a word on
 // standard error.
 #pragma once
@@ -27,6 +28,9 @@ public:
     // by the Quenby that runs already).
     bool WantsAllAccounts() const { return parser_.isSet(all_); }
     bool WantsOptions() const { return parser_.isSet(options_); }
+    // --status: ask the Quenby that runs what it knows, with --json all of it as one JSON object.
+    bool WantsStatus() const { return parser_.isSet(status_); }
+    bool WantsJson() const { return parser_.isSet(json_); }
 
     // Reads what the application object has left once it has taken Qt's own options (none for the
     // check's core application). Returns the exit code when an argument is not the program's,
@@ -45,4 +49,6 @@ private:
     QCommandLineOption check_;
     QCommandLineOption all_;
     QCommandLineOption options_;
+    QCommandLineOption status_;
+    QCommandLineOption json_;
 };

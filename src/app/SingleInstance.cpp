@@ -18,6 +18,10 @@
 // nothing yet (an earlier Quenby never does) is answered as a plain start when it speaks, hangs up
 // or after a moment, and only a few may wait so, so a start that says nothing, or too much, can
 // never hold it up.
+//
+// "status" and a line end asks for what the checks found ("quenby --status"): the answer is sent
+// back without waiting, in one piece that fits the socket's buffer, and the connection is hung up
+// on at once, whether the start reads it or not. The start waits a bounded moment for it.
 #include "app/SingleInstance.h"
 
 #include "common/Logging.h"
@@ -34,6 +38,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -57,6 +62,10 @@ constexpr int kBacklog = 50;
 constexpr int kRequestWaitMs = 500;
 constexpr std::size_t kMostPending = 8;
 constexpr char kOptionsRequest[] = "options\n";
+constexpr char kStatusRequest[] = "status\n";
+static_assert(sizeof kStatusRequest <= sizeof kOptionsRequest, "a request is read into a buffer of this size");
+// How long --status waits for the running one's answer: it answers at once, unless it is stuck.
+constexpr auto kStatusWait = std::chrono::milliseconds(2000);
 
 QString SystemError(int error)
 {
@@ -267,6 +276,41 @@ bool SingleInstance::AskRunningInstance(Request request) const
     return true;
 }
 
+std::optional<QByteArray> SingleInstance::AskStatus() const
+{
+    const SocketAddress address(serverName_, abstract_);
+    const Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (address.size == 0 || probe.get() < 0 || !ConnectWithin(probe.get(), address, kConnectWait) ||
+        !PeerIsThisUser(probe.get()))
+        return std::nullopt;
+    ::send(probe.get(), kStatusRequest, sizeof kStatusRequest - 1, MSG_NOSIGNAL);
+    ::shutdown(probe.get(), SHUT_WR);
+    // The answer, up to the running one's hang-up, within the wait and the size it may have.
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + kStatusWait;
+    QByteArray answer;
+    char buffer[4096];
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return QByteArray(); // stuck: as if it had said nothing
+        pollfd wait{probe.get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return QByteArray();
+        const ssize_t got = ::recv(probe.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got <= 0)
+            return answer;
+        answer.append(buffer, qsizetype(got));
+        if (answer.size() > kMostStatusAnswer)
+            return QByteArray();
+    }
+}
+
 bool SingleInstance::Listen(QString &why)
 {
     const SocketAddress address(serverName_, abstract_);
@@ -335,13 +379,22 @@ void SingleInstance::TakeStart(int connection)
             delete pending_[connection].notifier;
             pending_[connection].limit->deleteLater();
             pending_.erase(connection);
-            Answer(connection, false);
+            Answer(connection, Asked::Front);
         });
         limit->start(kRequestWaitMs);
         start.limit = limit;
         return;
     }
-    Answer(connection, got > 0 && std::strcmp(request, kOptionsRequest) == 0);
+    Answer(connection, ReadRequest(request, got));
+}
+
+SingleInstance::Asked SingleInstance::ReadRequest(const char *request, qint64 got)
+{
+    if (got > 0 && std::strcmp(request, kOptionsRequest) == 0)
+        return Asked::Options;
+    if (got > 0 && std::strcmp(request, kStatusRequest) == 0)
+        return Asked::Status;
+    return Asked::Front;
 }
 
 void SingleInstance::AnswerPending(int connection)
@@ -357,13 +410,25 @@ void SingleInstance::AnswerPending(int connection)
     found->second.notifier->deleteLater();
     delete found->second.limit;
     pending_.erase(found);
-    Answer(connection, got > 0 && std::strcmp(request, kOptionsRequest) == 0);
+    Answer(connection, ReadRequest(request, got));
 }
 
-void SingleInstance::Answer(int connection, bool options)
+void SingleInstance::Answer(int connection, Asked asked)
 {
+    if (asked == Asked::Status) {
+        // Sent without waiting: the answer fits the socket's buffer, and a start that never reads
+        // it is hung up on all the same. Nothing comes to the front.
+        const QByteArray answer = statusAnswer_ ? statusAnswer_() : QByteArray();
+        if (!answer.isEmpty() && answer.size() <= kMostStatusAnswer) {
+            const int room = kMostStatusAnswer + 1024;
+            ::setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+            ::send(connection, answer.constData(), std::size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        ::close(connection);
+        return;
+    }
     ::close(connection); // hung up: the start waits for nothing more
-    if (options)
+    if (asked == Asked::Options)
         emit ShowOptions();
     else
         emit BringToFront();

@@ -6,7 +6,11 @@
 #include <QObject>
 #include <QString>
 
+#include <QByteArray>
+
+#include <functional>
 #include <map>
+#include <optional>
 
 class QSocketNotifier;
 class QWidget;
@@ -38,6 +42,17 @@ public:
     // start that is just now setting itself up. When another runs, it is asked for `request`.
     Start Claim(Request request = Request::Front);
 
+    // What a later start asking for the status ("quenby --status") is answered, on one line: the
+    // running side sends it without waiting and hangs up, so it must fit the socket's buffer
+    // (kMostStatusAnswer bytes at most; a longer one is not sent).
+    void SetStatusAnswer(std::function<QByteArray()> answer) { statusAnswer_ = std::move(answer); }
+    static constexpr int kMostStatusAnswer = 64 * 1024;
+
+    // Asks the running Quenby for its status without claiming anything: nothing when none
+    // answers on the socket (none runs), else what it sent (empty when it sent nothing, as an
+    // earlier Quenby does). Waits at most a couple of seconds.
+    std::optional<QByteArray> AskStatus() const;
+
     // True when this instance listens for later starts.
     bool Listening() const;
     // Empty, or a sentence for the user: why this run is not guarded against a second one, why a
@@ -63,7 +78,9 @@ private:
     Start TakeOver();
     bool AskRunningInstance(Request request) const;
     void TakeStart(int connection);
-    void Answer(int connection, bool options);
+    enum class Asked { Front, Options, Status };
+    static Asked ReadRequest(const char *request, qint64 got);
+    void Answer(int connection, Asked asked);
     void AnswerPending(int connection);
     bool Listen(QString &why);
     void AcceptStarts();
@@ -84,6 +101,7 @@ private:
     };
     std::map<int, PendingStart> pending_;
     QString problem_;
+    std::function<QByteArray()> statusAnswer_;
 };
 
 // Shows the window, also when it is hidden in the tray or minimized, and brings it to the front.

@@ -5,6 +5,7 @@
 #include "common/LineEnd.h"
 #include "common/Logging.h"
 #include "common/NumberText.h"
+#include "session/StatusBoard.h"
 #include "common/WildcardMatch.h"
 #include "platform/Clock.h"
 
@@ -666,9 +667,7 @@ void CheckSession::ReportCount(std::optional<qint32> newMessages)
     else if (msgCount_ < lastCount_)
         lastCount_ = 0;
     ShowJudgedReply();
-    emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
-                       NumberText(msgCount_) + QLatin1String(" Total."),
-                   clock_.TimeOfDayText());
+    emit ShowCount(CountLine(qint64(msgCount_) - lastCount_, msgCount_), clock_.TimeOfDayText());
     emit CheckCounted(msgCount_, lastCount_);
     lastCount_ = msgCount_;
     SendQuit();

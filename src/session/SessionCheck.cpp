@@ -44,15 +44,20 @@ SessionCheck::SessionCheck(CheckSession &session, QObject *parent) : AccountChec
 
 void SessionCheck::Start(const CheckAccount &account, std::optional<qint32> knownCount)
 {
+    Follow();
+    if (knownCount)
+        session_.SetLastCount(*knownCount);
+    session_.StartCheck(account);
+}
+
+void SessionCheck::Follow()
+{
     active_ = true;
     finished_ = false;
     box_.clear();
     status_.clear();
     reply_.clear();
     endWatch_.start();
-    if (knownCount)
-        session_.SetLastCount(*knownCount);
-    session_.StartCheck(account);
     QMetaObject::invokeMethod(this, &SessionCheck::LookForEnd, Qt::QueuedConnection); // refused at once
 }
 

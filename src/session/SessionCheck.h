@@ -15,6 +15,8 @@ public:
     explicit SessionCheck(CheckSession &session, QObject *parent = nullptr);
 
     void Start(const CheckAccount &account, std::optional<qint32> knownCount) override;
+    // Follows a check of the session that its owner starts itself: its end is told as Start's is.
+    void Follow();
     void Cancel() override;
     bool Busy() const override { return active_; }
 

@@ -17,6 +17,7 @@
 #include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -120,6 +121,7 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
     // Before the window's own handlers, so that a round learns of a box at once (WireSession).
     fieldsCheck_ = std::make_unique<SessionCheck>(*session_);
+    statusCheck_ = std::make_unique<SessionCheck>(*session_);
     if (components_.roundSocket) {
         roundSession_ = std::make_unique<CheckSession>(*components_.roundSocket, *components_.clock);
         othersCheck_ = std::make_unique<SessionCheck>(*roundSession_);
@@ -416,10 +418,24 @@ void QuenbyMain::StartCheck()
         return; // also when the choice was turned off while the round runs
     if (!RoundsOn()) {
         resultsByRound_ = false;
+        if (session_->SessionState() == CheckState::Disconnect) // else "Allready Connected": the running one is followed
+            FollowFieldsCheck();
         session_->StartCheck(FieldsAccount());
         return;
     }
     BeginRound();
+}
+
+// The account in the boxes as this check sees it: its end goes into the status board.
+void QuenbyMain::FollowFieldsCheck()
+{
+    const CheckAccount account = FieldsAccount();
+    status_.SetBoxesAccount(account.server, account.userName);
+    disconnect(statusCheck_.get(), &AccountCheck::Finished, this, nullptr);
+    connect(statusCheck_.get(), &AccountCheck::Finished, this, [this, account](const CheckOutcome &outcome) {
+        status_.Record(account, outcome, QDateTime::currentDateTime());
+    });
+    statusCheck_->Follow();
 }
 
 void QuenbyMain::Butn_Check_Click()
@@ -427,8 +443,10 @@ void QuenbyMain::Butn_Check_Click()
     if (round_ && round_->Running())
         return; // a check is under way: the round's
     if (!RoundsOn()) {
-        if (session_->SessionState() == CheckState::Disconnect)
+        if (session_->SessionState() == CheckState::Disconnect) {
             resultsByRound_ = false;
+            FollowFieldsCheck();
+        }
         session_->Butn_Check_Click(FieldsAccount());
         return;
     }
@@ -452,6 +470,7 @@ bool QuenbyMain::RoundsOn() const
 void QuenbyMain::BeginRound()
 {
     resultsByRound_ = true;
+    FollowFieldsCheck();
     round_->Begin(fieldsCheck_.get(), FieldsAccount(), OtherAccounts());
 }
 
@@ -488,7 +507,9 @@ void QuenbyMain::WireRound()
     connect(round_.get(), &CheckRound::Ended, this, &QuenbyMain::TellRoundEnd);
     // Each account found with new mail, as a check of the boxes' account alone tells it.
     connect(round_.get(), &CheckRound::AccountFinished, this,
-            [this](const CheckAccount &account, const CheckOutcome &outcome, bool) {
+            [this](const CheckAccount &account, const CheckOutcome &outcome, bool isFirst) {
+                if (!isFirst) // the boxes' own check is followed by statusCheck_
+                    status_.Record(account, outcome, QDateTime::currentDateTime());
                 if (outcome.count && *outcome.count > outcome.lastCount)
                     emit NewMailFound(account, *outcome.count - outcome.lastCount, *outcome.count);
             });

@@ -10,6 +10,7 @@
 #include "session/CheckScheduler.h"
 #include "session/CheckSession.h"
 #include "session/SessionCheck.h"
+#include "session/StatusBoard.h"
 
 #include <QSet>
 #include <QWidget>
@@ -73,6 +74,8 @@ public:
     // The round over every saved account and its check of the other accounts (null without a
     // round socket).
     CheckRound *Round() { return round_.get(); }
+    // What the checks found, account by account, for a later start's --status.
+    const StatusBoard &Status() const { return status_; }
     CheckSession *RoundSession() { return roundSession_.get(); }
     const AccountHistory &History() const { return history_; }
     TrayIcon &cSysTray1() { return *components_.tray; }
@@ -166,6 +169,7 @@ private:
     void WireSession();
     void WireAccountHandlers();
     void WireRound();
+    void FollowFieldsCheck();
     void BeginRound();
     bool RoundsOn() const;
     QList<RoundAccount> OtherAccounts() const;
@@ -190,6 +194,8 @@ private:
     std::unique_ptr<CheckSession> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     std::unique_ptr<SessionCheck> fieldsCheck_; // the session of the boxes, as the first check of a round
+    std::unique_ptr<SessionCheck> statusCheck_; // follows every check of the boxes, for status_
+    StatusBoard status_;
     std::unique_ptr<CheckSession> roundSession_;
     std::unique_ptr<SessionCheck> othersCheck_;
     std::unique_ptr<CheckRound> round_;

@@ -254,4 +254,5 @@ void QuenbyMain::ShowRestored(const KeptFields &fields, AccountHistory history)
     Txt_SndFile->setText(fields.soundFile);
     chk_stmin->setCheckState(CheckStateOf(fields.startMinimized));
     SetHistory(std::move(history));
+    status_.SetBoxesAccount(fields.server, fields.user);
 }

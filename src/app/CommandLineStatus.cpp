@@ -1,0 +1,94 @@
+// The running one answers with its status board's JSON; what is printed is taken from it field by
+// field, so that nothing else it might hold reaches the output.
+#include "app/CommandLineStatus.h"
+
+#include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+#include "session/SessionCheck.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+void Print(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void PrintLine(const QString &line)
+{
+    Print(SessionCheck::OneLine(line).toLocal8Bit() + '\n');
+}
+
+// The answer's accounts with the fields that are printed, each of the type it must have.
+QJsonArray PrintedAccounts(const QJsonArray &accounts)
+{
+    QJsonArray printed;
+    for (const QJsonValue &value : accounts) {
+        const QJsonObject account = value.toObject();
+        const auto number = [&account](const QString &key) {
+            const QJsonValue field = account.value(key);
+            return field.isDouble() ? field : QJsonValue();
+        };
+        const QJsonValue checked = account.value(QStringLiteral("checked"));
+        printed.append(QJsonObject{
+            {QStringLiteral("server"), account.value(QStringLiteral("server")).toString()},
+            {QStringLiteral("user"), account.value(QStringLiteral("user")).toString()},
+            {QStringLiteral("new"), number(QStringLiteral("new"))},
+            {QStringLiteral("total"), number(QStringLiteral("total"))},
+            {QStringLiteral("checked"), checked.isString() ? checked : QJsonValue()},
+            {QStringLiteral("status"), SessionCheck::OneLine(account.value(QStringLiteral("status")).toString())}});
+    }
+    return printed;
+}
+
+} // namespace
+
+int CommandLineStatus::Run(int &argc, char **argv, CommandLine &commandLine)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quenby"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenby"));
+    if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
+        return *exitCode;
+    const bool json = commandLine.WantsJson();
+
+    const SingleInstance instance;
+    const std::optional<QByteArray> answer = instance.AskStatus();
+    if (!answer) {
+        if (json)
+            Print(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonArray()}}).toJson(QJsonDocument::Compact) +
+                  '\n');
+        else
+            PrintLine(QStringLiteral("No Quenby running."));
+        return NoneRunning;
+    }
+    const QJsonArray accounts = QJsonDocument::fromJson(*answer).object().value(QStringLiteral("accounts")).toArray();
+    if (accounts.isEmpty() && !json) {
+        // An earlier Quenby, which has no status to give, or one that is stuck.
+        PrintLine(QStringLiteral("The running Quenby did not tell its status."));
+        return NoCount;
+    }
+
+    QJsonObject boxes;
+    for (const QJsonValue &value : accounts)
+        if (value.toObject().value(QStringLiteral("boxes")).toBool()) {
+            boxes = value.toObject();
+            break;
+        }
+    const QJsonValue total = boxes.value(QStringLiteral("total"));
+    const int exitCode = !total.isDouble() ? NoCount : total.toInt() > 0 ? MailWaiting : MailboxEmpty;
+    if (json)
+        Print(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), PrintedAccounts(accounts)}})
+                  .toJson(QJsonDocument::Compact) +
+              '\n');
+    else
+        PrintLine(boxes.isEmpty() ? QStringLiteral("Not checked yet") : boxes.value(QStringLiteral("status")).toString());
+    return exitCode;
+}
