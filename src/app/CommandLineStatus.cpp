@@ -4,7 +4,6 @@
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
-#include "session/SessionCheck.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,9 +20,19 @@ void Print(const QByteArray &bytes)
     std::fflush(stdout);
 }
 
+// One line as it stands, its leading blank included (" 5 New Message(s), ..."): only what would break
+// the line is made a blank.
+QString Flat(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
+}
+
 void PrintLine(const QString &line)
 {
-    Print(SessionCheck::OneLine(line).toLocal8Bit() + '\n');
+    Print(Flat(line).toLocal8Bit() + '\n');
 }
 
 // The answer's accounts with the fields that are printed, each of the type it must have.
@@ -43,7 +52,7 @@ QJsonArray PrintedAccounts(const QJsonArray &accounts)
             {QStringLiteral("new"), number(QStringLiteral("new"))},
             {QStringLiteral("total"), number(QStringLiteral("total"))},
             {QStringLiteral("checked"), checked.isString() ? checked : QJsonValue()},
-            {QStringLiteral("status"), SessionCheck::OneLine(account.value(QStringLiteral("status")).toString())}});
+            {QStringLiteral("status"), Flat(account.value(QStringLiteral("status")).toString())}});
     }
     return printed;
 }
@@ -69,8 +78,9 @@ int CommandLineStatus::Run(int &argc, char **argv, CommandLine &commandLine)
             PrintLine(QStringLiteral("No Quenby running."));
         return NoneRunning;
     }
-    const QJsonArray accounts = QJsonDocument::fromJson(*answer).object().value(QStringLiteral("accounts")).toArray();
-    if (accounts.isEmpty() && !json) {
+    const QJsonValue list = QJsonDocument::fromJson(*answer).object().value(QStringLiteral("accounts"));
+    const QJsonArray accounts = list.toArray();
+    if (!list.isArray() && !json) {
         // An earlier Quenby, which has no status to give, or one that is stuck.
         PrintLine(QStringLiteral("The running Quenby did not tell its status."));
         return NoCount;

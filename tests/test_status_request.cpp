@@ -1,0 +1,220 @@
+// "quenby --status" against a running window: the real program asks over a real single-instance
+// socket in a runtime folder of the test's own, and the window's checks run against a scripted
+// server on loopback. It prints what the last check of the boxes found, or that none ran, or that
+// no Quenby runs; with --json every watched account; never a password or a server's words.
+#include "app/SingleInstance.h"
+#include "support/ScriptedServer.h"
+#include "support/WindowFixture.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+struct Printed {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+void SetFields(QuenbyMain &w, const QString &server, const QString &name, const QString &pass)
+{
+    w.Cmb_Server->setEditText(server);
+    w.Cmb_Name->setEditText(name);
+    w.Txt_Pass->setText(pass);
+}
+
+} // namespace
+
+class TestStatusRequest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+    std::unique_ptr<WindowFixture> t;
+    std::unique_ptr<SingleInstance> instance_;
+
+    // The real program, run while this one's event loop goes on answering.
+    Printed Ask(const QStringList &arguments)
+    {
+        QProcess quenby;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path());
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        quenby.setProcessEnvironment(environment);
+        quenby.start(QStringLiteral(QUENBY_BINARY_DIR "/src/quenby"), QStringList{QStringLiteral("--status")} + arguments);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(quenby.state() == QProcess::NotRunning, 10000); }();
+        const QByteArray errors = quenby.readAllStandardError();
+        if (!errors.isEmpty())
+            qWarning() << errors;
+        return {quenby.exitStatus() == QProcess::NormalExit ? quenby.exitCode() : -1, quenby.readAllStandardOutput()};
+    }
+
+    // One check of the boxes against the script, waited for to its end.
+    void Check(const QByteArrayList &script)
+    {
+        ScriptedServer server(script);
+        SetFields(t->window, server.HostText(), QStringLiteral("n"), QStringLiteral("pw-secret"));
+        t->window.StartCheck();
+        QTRY_COMPARE_WITH_TIMEOUT(t->window.Status().Accounts().value(0).checked.isValid(), true, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t->window.Session().SessionStateText(), QStringLiteral("disconnect"), 10000);
+        host_ = server.HostText();
+    }
+    QString host_;
+
+private slots:
+    void init()
+    {
+        QVERIFY(folder_.isValid());
+        t = std::make_unique<WindowFixture>();
+        instance_ = std::make_unique<SingleInstance>(folder_.path());
+        QCOMPARE(instance_->Claim(), SingleInstance::Start::Alone);
+        QVERIFY(instance_->Listening());
+        instance_->SetStatusAnswer([this] { return t->window.Status().Answer(); });
+    }
+    void cleanup()
+    {
+        instance_.reset();
+        t.reset();
+    }
+
+    void noneRunning()
+    {
+        instance_.reset();
+        const Printed line = Ask({});
+        QCOMPARE(line.exitCode, 3);
+        QCOMPARE(line.out, QByteArray("No Quenby running.\n"));
+        const Printed json = Ask({QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 3);
+        QCOMPARE(QJsonDocument::fromJson(json.out).object().value(QStringLiteral("accounts")).toArray().size(), 0);
+    }
+
+    void beforeAnyCheck()
+    {
+        bool fronted = false;
+        connect(instance_.get(), &SingleInstance::BringToFront, this, [&fronted] { fronted = true; });
+        const Printed line = Ask({});
+        QCOMPARE(line.exitCode, 2);
+        QCOMPARE(line.out, QByteArray("Not checked yet\n"));
+        QVERIFY(!fronted); // asking for the status brings no window up
+    }
+
+    void afterCheck_data()
+    {
+        QTest::addColumn<QByteArrayList>("script");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        const QByteArrayList login = {"S: +OK ready", "C: USER n", "S: +OK", "C: pass pw-secret"};
+        QTest::newRow("mail waiting") << login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 5 900", "C: quit",
+                                                                "S: +OK bye", "close"}
+                                      << 0 << QStringLiteral(" 5 New Message(s),  5 Total.");
+        QTest::newRow("empty") << login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 0 0", "C: quit", "S: +OK bye",
+                                                         "close"}
+                               << 1 << QStringLiteral(" 0 New Message(s),  0 Total.");
+        // The server's own words on the refusal are never passed on.
+        QTest::newRow("refused") << login + QByteArrayList{"S: -ERR words-of-the-server", "close"} << 2
+                                 << QStringLiteral("Bad Password for n");
+    }
+    void afterCheck()
+    {
+        QFETCH(QByteArrayList, script);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        Check(script);
+
+        const Printed printed = Ask({});
+        QCOMPARE(printed.exitCode, exitCode);
+        QCOMPARE(QString::fromLocal8Bit(printed.out), line + u'\n');
+
+        const Printed json = Ask({QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, exitCode);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(json.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonArray accounts = document.object().value(QStringLiteral("accounts")).toArray();
+        QCOMPARE(accounts.size(), 1);
+        const QJsonObject account = accounts.at(0).toObject();
+        QCOMPARE(account.keys(), (QStringList{"checked", "new", "server", "status", "total", "user"}));
+        QCOMPARE(account.value(QStringLiteral("server")).toString(), host_);
+        QCOMPARE(account.value(QStringLiteral("user")).toString(), QStringLiteral("n"));
+        QCOMPARE(account.value(QStringLiteral("status")).toString(), line);
+        const QDateTime checked =
+            QDateTime::fromString(account.value(QStringLiteral("checked")).toString(), Qt::ISODate);
+        QVERIFY(checked.isValid());
+        QVERIFY(qAbs(checked.secsTo(QDateTime::currentDateTime())) < 60);
+        if (exitCode == 2) {
+            QVERIFY(account.value(QStringLiteral("new")).isNull());
+            QVERIFY(account.value(QStringLiteral("total")).isNull());
+        } else {
+            QCOMPARE(account.value(QStringLiteral("total")).toInt(), exitCode == 0 ? 5 : 0);
+            QCOMPARE(account.value(QStringLiteral("new")).toInt(), exitCode == 0 ? 5 : 0);
+        }
+        for (const QByteArray &out : {printed.out, json.out}) {
+            QVERIFY(!out.contains("pw-secret"));
+            QVERIFY(!out.contains("words-of-the-server"));
+        }
+    }
+
+    // With rounds, every account of the round is listed, the boxes' first.
+    void everyAccountOfTheRound()
+    {
+        ScriptedServer other({"S: +OK ready", "C: USER o", "S: +OK", "C: pass po", "S: +OK in", "C: stat",
+                              "S: +OK 3 300", "C: quit", "S: +OK bye", "close"});
+        ScriptedServer boxes({"S: +OK ready", "C: USER n", "S: +OK", "C: pass pn", "S: +OK in", "C: stat",
+                              "S: +OK 2 200", "C: quit", "S: +OK bye", "close"});
+        Choices choices;
+        choices.checkAllAccounts = true;
+        t->window.SetChoices(choices);
+        t->SetEntries({boxes.HostText() + "|n|pn|0", other.HostText() + "|o|po|1"});
+        SetFields(t->window, boxes.HostText(), QStringLiteral("n"), QStringLiteral("pn"));
+        t->window.StartCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(other.Finished() && boxes.Finished() && !t->window.Round()->Running(), 20000);
+
+        const Printed json = Ask({QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray accounts = QJsonDocument::fromJson(json.out).object().value(QStringLiteral("accounts")).toArray();
+        QCOMPARE(accounts.size(), 2);
+        QCOMPARE(accounts.at(0).toObject().value(QStringLiteral("user")).toString(), QStringLiteral("n"));
+        QCOMPARE(accounts.at(0).toObject().value(QStringLiteral("total")).toInt(), 2);
+        QCOMPARE(accounts.at(1).toObject().value(QStringLiteral("user")).toString(), QStringLiteral("o"));
+        QCOMPARE(accounts.at(1).toObject().value(QStringLiteral("new")).toInt(), 2);
+        QCOMPARE(accounts.at(1).toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral(" 2 New Message(s),  3 Total."));
+        QVERIFY(!json.out.contains("pn") && !json.out.contains("po"));
+    }
+
+    // A start that asks and never reads, nor hangs up, is hung up on; the window goes on.
+    void askerThatNeverReads()
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(instance_->ServerName());
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, "status\n", 7, MSG_NOSIGNAL), ssize_t(7));
+        char byte = 0;
+        // The answer is there, then the end: the running one did not wait for this start.
+        QTRY_VERIFY_WITH_TIMEOUT(::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 1, 5000);
+        QByteArray all;
+        char buffer[4096];
+        ssize_t got = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) == 0 ||
+                                     (got > 0 && (all.append(buffer, got), false)),
+                                 5000);
+        ::close(fd);
+        QVERIFY(QJsonDocument::fromJson(all).isObject());
+        QCOMPARE(Ask({}).exitCode, 2);
+    }
+};
+
+QTEST_MAIN(TestStatusRequest)
+#include "test_status_request.moc"
