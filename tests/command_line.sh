@@ -36,6 +36,8 @@ for option in --help -h; do
   grep -q -- "^  --check " "$work/out" || fail "quenby $option does not list --check"
   grep -q -- "^  --all " "$work/out" || fail "quenby $option does not list --all"
   grep -q -- "^  --options " "$work/out" || fail "quenby $option does not list --options"
+  grep -q -- "^  --status " "$work/out" || fail "quenby $option does not list --status"
+  grep -q -- "^  --json " "$work/out" || fail "quenby $option does not list --json"
   [ ! -s "$work/err" ] || fail "quenby $option wrote on standard error"
   untouched "$option"
 done
@@ -66,4 +68,31 @@ for args in "--no-such-option" "-platform offscreen -style fusion stray" "-x" "-
   grep -q "^Try 'quenby --help'.$" "$work/err" || fail "quenby $args: no hint"
   untouched "$args"
 done
-echo "help, version and refused arguments as expected"
+# --status and --check never turn into each other, and --json goes with --status alone: refused
+# before any application object with a window system is made, so with no display at all.
+for args in "--json" "--check --json" "--status --check" "--status --options" "--status --all"; do
+  run $args
+  [ "$status" -eq 2 ] || fail "quenby $args ended with $status"
+  grep -Eq "^quenby: (--json goes with --status|--status asks the running Quenby and --check checks without it: give one of them|--options shows a window; it does not go with --status|--all goes with --check)\.$" "$work/err" ||
+    fail "quenby $args: no clear error"
+  untouched "$args"
+done
+
+# --status with no Quenby running, then against the real program started here (offscreen, its
+# own folders): no display is needed to ask, and nothing is checked yet.
+run --status
+[ "$status" -eq 3 ] && [ "$(cat "$work/out")" = "No Quenby running." ] || fail "--status with none running"
+run --status --json
+[ "$status" -eq 3 ] && [ "$(cat "$work/out")" = '{"accounts":[]}' ] || fail "--status --json with none running"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" \
+  XDG_RUNTIME_DIR="$work/runtime" timeout 60 "$quenby" >"$work/program-out" 2>"$work/program-err" &
+program=$!
+for _ in $(seq 100); do [ -S "$work/runtime/Quenby.instance" ] && break; sleep 0.1; done
+run --status
+[ "$status" -eq 2 ] && [ "$(cat "$work/out")" = "Not checked yet" ] || fail "--status before any check"
+run --status --json
+[ "$status" -eq 2 ] && grep -q '"status":"Not checked yet"' "$work/out" && grep -q '"checked":null' "$work/out" ||
+  fail "--status --json before any check"
+kill -TERM "$program"
+wait "$program" || true
+echo "help, version, refused arguments and --status as expected"
