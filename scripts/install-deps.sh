@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of the groups named (build, test) from scripts/debian-packages.txt,
-# as root or through sudo; packages already there are left alone.
+# Installs the Debian packages of the groups named (build, test, package, fuzz) from
+# scripts/debian-packages.txt, as root or through sudo; packages already there are left alone, and
+# so are the packages built from the same source as a new one (apt would otherwise upgrade dpkg
+# itself along with a new dpkg-dev).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 groups=${*:-build}
@@ -17,4 +19,5 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+  -o APT::Get::Upgrade-By-Source-Package=false "${missing[@]}"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: cpack builds it from the build folder; its control fields
-# and files are what a package of a desktop program needs, lintian finds no error in it, and its
-# desktop entry and metainfo validate. Then it is installed with apt, run (--version, and offscreen
-# until it says where its chime and its sound program are), and removed again.
-# Installing needs root (or sudo without a password); elsewhere the test is skipped (status 77).
-# A quenby package installed before the test is replaced, and removed at its end.
+# The Debian package as a user gets it, looked at without installing it: cpack builds it from the
+# build folder into a folder of this run's own; its control fields and files are what a package of a
+# desktop program needs, its Depends name the package of every library its three programs link,
+# lintian finds neither error nor warning in it, and its desktop entry and metainfo validate. Then
+# it is unpacked into a folder and run from there (the program finds its chime and its helper
+# programs beside its own folder, as it does under /usr): --version, and offscreen until it says
+# where its chime and its sound program are. The system's package database is only read, never
+# changed, so the test needs no root and runs beside another run of itself or an installed Quenby.
 # Arguments: the build folder and the source folder.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,49 +14,46 @@ source=$2
 app=invalid.quenby.Quenby
 . "$source/tests/support/installed-program.sh"
 
-sudo=
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    sudo="sudo -n"
-  else
-    echo "SKIPPED: installing a package needs root or sudo without a password"
-    exit 77
-  fi
-fi
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian apt-get desktop-file-validate appstreamcli man; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh test installs it)"; exit 1; }
+for tool in cpack dpkg-deb dpkg-parsechangelog dpkg-query lintian desktop-file-validate appstreamcli man ldd readelf; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh build package test installs it)"; exit 1; }
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The package's version: the program's, then the revision of the newest entry of its change log.
+package_version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
+[ "${package_version%-*}" = "$version" ] && [[ ${package_version##*-} =~ ^[0-9]+$ ]] ||
+  { echo "the newest change log entry is $package_version, not a revision of the program's $version"; exit 1; }
 
 work=$(mktemp -d /tmp/quenby-deb-XXXXXX)
-installed=0
-cleanup() {
-  if [ "$installed" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 quenby >/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; exit 1; }
-deb=$work/out/quenby_${version}_$(dpkg --print-architecture).deb
+deb=$work/out/quenby_${package_version}_$(dpkg --print-architecture).deb
 [ -s "$deb" ] || { echo "no package $deb"; ls -l "$work/out"; exit 1; }
 
 # The control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = quenby ] && [ "$(field Version)" = "$version" ] || { echo "wrong name or version"; exit 1; }
+[ "$(field Package)" = quenby ] && [ "$(field Version)" = "$package_version" ] ||
+  { echo "wrong name or version: $(field Package) $(field Version)"; exit 1; }
 [ "$(field Section)" = mail ] || { echo "Section: $(field Section)"; exit 1; }
 [ "$(field Homepage)" = "$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:STATIC=//p' "$build/CMakeCache.txt")" ] ||
   { echo "Homepage: $(field Homepage)"; exit 1; }
 [ "$(field Description | wc -l)" -gt 3 ] || { echo "no long description"; exit 1; }
 depends=$(field Depends)
 echo "Depends: $depends"
-# Run-time packages nobody links but the program needs, and libraries dpkg-shlibdeps found.
-for needed in qt6-qpa-plugins qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-comic-neue \
-              ca-certificates libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6multimedia6 libnettle8 libssl3 libc6; do
-  grep -Eq "(^|, )$needed( \(|,|$)" <<<"$depends" || { echo "Depends lacks $needed"; exit 1; }
+# Whether Depends names the package (with a version or without one).
+in_depends() {
+  local entry
+  while read -r entry; do [ "${entry%% *}" = "$1" ] && return 0; done < <(sed 's/, /\n/g' <<<"$depends")
+  return 1
+}
+# Run-time packages nobody links but the program needs.
+for needed in qt6-qpa-plugins qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-comic-neue ca-certificates; do
+  in_depends "$needed" || { echo "Depends lacks $needed"; exit 1; }
 done
+# Nothing to run at install or removal: no maintainer scripts, the loader's cache is not ours.
+controls=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | paste -sd ' ')
+[ "$controls" = "control md5sums" ] || { echo "the control part holds: $controls"; exit 1; }
 
 # The files.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
@@ -62,7 +61,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for file in /usr/bin/quenby /usr/$libdir/quenby/quenby-sound /usr/$libdir/quenby/quenby-tls.so /usr/share/quenby/EMail1.wav /usr/share/applications/$app.desktop \
             /usr/share/metainfo/$app.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$app.svg \
-            /usr/share/man/man1/quenby.1.gz /usr/share/doc/quenby/copyright /usr/share/doc/quenby/changelog.gz; do
+            /usr/share/man/man1/quenby.1.gz /usr/share/doc/quenby/copyright /usr/share/doc/quenby/changelog.Debian.gz; do
   grep -qx "$file" "$work/files" || { echo "not in the package: $file"; exit 1; }
 done
 if grep -Ev "^/usr/(bin|share|$libdir/quenby)/" "$work/files" | grep -Ev "^/\$|^/usr/\$|^/usr/share/\$|^/usr/lib/\$|^/usr/$libdir/\$"; then
@@ -70,41 +69,55 @@ if grep -Ev "^/usr/(bin|share|$libdir/quenby)/" "$work/files" | grep -Ev "^/\$|^
 fi
 
 # What the package's own files say of themselves.
-dpkg-deb -x "$deb" "$work/root"
-desktop-file-validate "$work/root/usr/share/applications/$app.desktop"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/$app.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log"; exit 1; }
+zcat "$root/usr/share/doc/quenby/changelog.Debian.gz" | cmp -s - "$source/packaging/changelog" ||
+  { echo "the package's change log is not packaging/changelog"; exit 1; }
 lintian_status=0
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
-[ "$lintian_status" -eq 0 ] || { echo "lintian found errors"; exit 1; }
+[ "$lintian_status" -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
 echo "lintian: $(grep -c '^E:' "$work/lintian.log") errors, $(grep -c '^W:' "$work/lintian.log") warnings"
 
-# Installed with apt as a user would (the dependencies of the test machine are there already).
-installed=1
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 \
-  "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
-[ "$(dpkg-query -W -f='${Status} ${Version}' quenby)" = "install ok installed $version" ] ||
-  { echo "apt did not install quenby $version"; exit 1; }
-program=$(command -v quenby)
-[ "$program" = /usr/bin/quenby ] || { echo "quenby on the path is $program"; exit 1; }
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 quenby --version)
-[ "$out" = "Quenby $version" ] || { echo "quenby --version printed: $out"; exit 1; }
-trace=$(platform_trace_of /usr/bin/quenby)
-found=$(chime_in "$trace")
-[ "$found" = /usr/share/quenby/EMail1.wav ] || { echo "the installed program found its chime at '$found'"; exit 1; }
-player=$(sound_player_in "$trace")
-[ "$player" = "/usr/$libdir/quenby/quenby-sound" ] ||
-  { echo "the installed program found its sound program at '$player'"; exit 1; }
-check_sound_player "$player"
-check_icons /usr/share "$app"
-[ "$(man -w quenby)" = /usr/share/man/man1/quenby.1.gz ] || { echo "man does not find the page"; exit 1; }
-echo "installed: quenby --version, the chime at $found and the sound program at $player"
+# Every library that the program, its sound player and its TLS module link (their NEEDED entries)
+# comes from a package that Depends names: ldd resolves each as the loader does, and the package
+# database, only read, says whose file it is.
+for elf in usr/bin/quenby "usr/$libdir/quenby/quenby-sound" "usr/$libdir/quenby/quenby-tls.so"; do
+  loaded=$(ldd "$root/$elf") || { echo "ldd $elf: $loaded"; exit 1; }
+  ! grep -q 'not found' <<<"$loaded" || { echo "$elf does not load:"; grep 'not found' <<<"$loaded"; exit 1; }
+  needed=$(readelf -d "$root/$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  [ -n "$needed" ] || { echo "$elf links no library"; exit 1; }
+  for soname in $needed; do
+    # "libx.so.1 => /path/libx.so.1 (...)", or the loader's own "/path/ld-linux... (...)".
+    library=$(awk -v so="$soname" '$1 == so && $2 == "=>" {print $3}
+                                   substr($1, length($1) - length(so)) == "/" so {print $1}' <<<"$loaded" | head -1)
+    [ -n "$library" ] || { echo "ldd does not say where $elf finds $soname"; exit 1; }
+    # The loader may name a file by its merged-/usr path or by the one the package lists.
+    owner=
+    for path in "$library" "${library#/usr}" "/usr$library" "$(readlink -f "$library")"; do
+      owner=$(dpkg-query -S "$path" 2>/dev/null | head -1 | sed 's/[:,].*//') || true
+      [ -z "$owner" ] || break
+    done
+    [ -n "$owner" ] || { echo "$elf links $library, which no package holds"; exit 1; }
+    in_depends "$owner" || { echo "$elf links $library of $owner, which Depends does not name"; exit 1; }
+  done
+done
+echo "Depends names the package of every library the three programs link"
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 quenby >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; exit 1; }
-installed=0
-! dpkg-query -W -f='${Status}' quenby 2>/dev/null | grep -q 'install ok installed' || { echo "quenby still installed"; exit 1; }
-[ ! -e /usr/bin/quenby ] && [ ! -e /usr/share/quenby ] && [ ! -e "/usr/$libdir/quenby" ] ||
-  { echo "files left after removal"; exit 1; }
-echo "removed"
+# The unpacked program, run from its folder.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$root/usr/bin/quenby" --version)
+[ "$out" = "Quenby $version" ] || { echo "quenby --version printed: $out"; exit 1; }
+trace=$(platform_trace_of "$root/usr/bin/quenby")
+found=$(chime_in "$trace")
+[ "$found" = "$root/usr/share/quenby/EMail1.wav" ] || { echo "the unpacked program found its chime at '$found'"; exit 1; }
+player=$(sound_player_in "$trace")
+[ "$player" = "$root/usr/$libdir/quenby/quenby-sound" ] ||
+  { echo "the unpacked program found its sound program at '$player'"; exit 1; }
+check_sound_player "$player"
+check_icons "$root/usr/share" "$app"
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/quenby.1.gz" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "the manual page has faults:"; echo "$warnings"; exit 1; }
+echo "unpacked: quenby --version, the chime at $found and the sound program at $player"
