@@ -38,6 +38,7 @@ for option in --help -h; do
   grep -q -- "^  --options " "$work/out" || fail "quenby $option does not list --options"
   grep -q -- "^  --status " "$work/out" || fail "quenby $option does not list --status"
   grep -q -- "^  --json " "$work/out" || fail "quenby $option does not list --json"
+  grep -q -- "^  --format <name> " "$work/out" || fail "quenby $option does not list --format"
   [ ! -s "$work/err" ] || fail "quenby $option wrote on standard error"
   untouched "$option"
 done
@@ -95,4 +96,16 @@ run --status --json
   fail "--status --json before any check"
 kill -TERM "$program"
 wait "$program" || true
+# A status bar format goes with --check: alone it starts neither the window nor a check (no
+# display is needed to say so), and a format that is none of the bars' is refused.
+rm -rf "$work/config" && find "$work/runtime" -mindepth 1 -delete # what the program run above left
+for args in "--format waybar" "--format=i3blocks -platform offscreen" "--check --format json" "--format plain" \
+            "--check --all --format waybar" "--status --format waybar"; do
+  run $args
+  [ "$status" -eq 2 ] || fail "quenby $args ended with $status"
+  [ ! -s "$work/out" ] || fail "quenby $args printed on standard output"
+  grep -Eq "^quenby: (--format goes with --check|Unknown format '(json|plain)': it is 'waybar' or 'i3blocks'|--format shows the check of one account; it does not go with --all)\.$" "$work/err" ||
+    fail "quenby $args: no clear error"
+  untouched "$args"
+done
 echo "help, version, refused arguments and --status as expected"

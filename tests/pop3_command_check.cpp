@@ -223,6 +223,10 @@ private slots:
             QVERIFY2(run.out == " 2 New Message(s),  6 Total.\n", run.out.constData());
             QVERIFY2(run.exitCode == 0, run.err.constData());
         }
+        // A status bar's block counts what is new in the same way.
+        const Run bar = Check({QStringLiteral("--format"), QStringLiteral("i3blocks")});
+        QVERIFY2(bar.out == "2 new, 6 total\n2\n#FFD75F\n", bar.out.constData());
+        QCOMPARE(bar.exitCode, 33);
         QVERIFY(StateOf(SeenIdsFilePath()) == before);
         QFile::remove(SeenIdsFilePath());
         QFile::remove(SettingsFilePath());
@@ -241,6 +245,53 @@ private slots:
                                     "certificate is self-signed") &&
                      run.out.count('\n') == 1,
                  run.out.constData());
+    }
+
+    // With --format the result goes out as a status bar's block, with that bar's exit statuses: a
+    // failed check exits 0 for both (i3blocks blanks a block that exits 1 or 2), and only new mail
+    // gives i3blocks' urgent 33. The failure is a port nothing listens on, not a wrong password,
+    // which would hold Dovecot's next logins from this address.
+    void statusBarFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("messages"); // -1: the server cannot be reached
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("waybar, new mail")
+            << "waybar" << 3 << QByteArray("{\"alt\":\"new\",\"class\":\"new\",\"text\":\"3\",\"tooltip\":\"3 New Message(s),  3 Total.\"}\n") << 1 << 0;
+        QTest::newRow("waybar, empty")
+            << "waybar" << 0 << QByteArray("{\"alt\":\"none\",\"class\":\"none\",\"text\":\"\",\"tooltip\":\"0 New Message(s),  0 Total.\"}\n") << 1 << 0;
+        QTest::newRow("waybar, unreachable")
+            << "waybar" << -1 << QByteArray("{\"alt\":\"error\",\"class\":\"error\",\"text\":\"\",\"tooltip\":\"Error Number  1: ") << 1 << 0;
+        QTest::newRow("i3blocks, new mail") << "i3blocks" << 3 << QByteArray("3 new, 3 total\n3\n#FFD75F\n") << 3 << 33;
+        QTest::newRow("i3blocks, empty") << "i3blocks" << 0 << QByteArray("0 new, 0 total\n0\n#999999\n") << 3 << 0;
+        QTest::newRow("i3blocks, unreachable") << "i3blocks" << -1 << QByteArray("Error Number  1: ") << 3 << 0;
+    }
+    void statusBarFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, messages);
+        quint16 port = testbed_->Pop3Port();
+        if (messages < 0) {
+            QTcpServer closed; // a port that nothing listens on any more
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        } else {
+            QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), messages));
+        }
+        Save(QStringLiteral("127.0.0.1:") + QString::number(port), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        if (QTest::currentTestFailed())
+            return;
+        const FileState before = StateOf(SettingsFilePath());
+        const Run run = Check({QStringLiteral("--format"), format});
+        QFETCH(QByteArray, start);
+        QFETCH(int, lines);
+        QFETCH(int, exitCode);
+        QVERIFY2(run.out.startsWith(start) && run.out.count('\n') == lines && run.out.endsWith('\n'), run.out.constData());
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        QVERIFY(StateOf(SettingsFilePath()) == before);
     }
 
     // The count line as the first check after a start shows it (nothing to compare with yet), on

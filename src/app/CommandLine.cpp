@@ -40,7 +40,12 @@ CommandLine::CommandLine()
                              "ended yet, 3 no Quenby runs.")),
       json_(QStringLiteral("json"),
             QStringLiteral("With --status: print every account the running Quenby watches as one JSON object "
-                           "(server, user, new, total, checked, status)."))
+                           "(server, user, new, total, checked, status).")),
+      format_(QStringLiteral("format"),
+              QStringLiteral("With --check: print the result for a status bar instead: 'waybar' (a custom "
+                             "module's JSON, exit 0) or 'i3blocks' (full_text, short_text and colour, exit 33 "
+                             "when there is new mail, else 0)."),
+              QStringLiteral("name"))
 {
     // Single-dash words are long options, as Qt's own are (-platform, -display).
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -55,6 +60,7 @@ CommandLine::CommandLine()
     parser_.addOption(options_);
     parser_.addOption(status_);
     parser_.addOption(json_);
+    parser_.addOption(format_);
 }
 
 std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
@@ -72,7 +78,24 @@ std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
         Print(stdout, QStringLiteral("Quenby " QUENBY_VERSION_TEXT "\n"));
         return 0;
     }
+    // A format belongs to a mode that prints a result; it never starts one, nor the window.
+    QString problem;
+    if (parser_.isSet(format_) && !StatusBarFormatNamed(parser_.value(format_)))
+        problem = QStringLiteral("Unknown format '%1': it is 'waybar' or 'i3blocks'.").arg(parser_.value(format_));
+    else if (parser_.isSet(format_) && !WantsCheck())
+        problem = QStringLiteral("--format goes with --check.");
+    else if (parser_.isSet(format_) && parser_.isSet(all_))
+        problem = QStringLiteral("--format shows the check of one account; it does not go with --all.");
+    if (!problem.isEmpty()) {
+        Print(stderr, QStringLiteral("quenby: %1\nTry 'quenby --help'.\n").arg(problem));
+        return UsageError;
+    }
     return std::nullopt;
+}
+
+std::optional<StatusBarFormat> CommandLine::Format() const
+{
+    return parser_.isSet(format_) ? StatusBarFormatNamed(parser_.value(format_)) : std::nullopt;
 }
 
 std::optional<int> CommandLine::ReadRest(const QStringList &arguments)

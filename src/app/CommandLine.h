@@ -1,11 +1,14 @@
 // The program's command line. The window needs no argument; --help and --version print and end
 // the program before any window is made, so they need no display. --check checks the saved account
-// once without a window (CommandLineCheck), with --all every saved account; --options shows the
-// Options window; --status asks the Quenby that runs for what its checks found (CommandLineStatus).
-// Qt's own options (-platform, -display, -style,
+// once without a window (CommandLineCheck), with --all every saved account; --format NAME prints
+// the result of --check for a status bar instead of the plain line, and is refused without it;
+// --options shows the Options window; --status asks the Quenby that runs for what its checks found
+// (CommandLineStatus). Qt's own options (-platform, -display, -style,
 // -session ...) are taken by the application object; any other argument is refused with a word on
 // standard error.
 #pragma once
+
+#include "app/StatusBarFormat.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -32,6 +35,10 @@ public:
     bool WantsStatus() const { return parser_.isSet(status_); }
     bool WantsJson() const { return parser_.isSet(json_); }
 
+    // After AnswerBeforeStart: the status bar format asked for with --format, nothing for the
+    // plain line.
+    std::optional<StatusBarFormat> Format() const;
+
     // Reads what the application object has left once it has taken Qt's own options (none for the
     // check's core application). Returns the exit code when an argument is not the program's,
     // nothing when the program is to go on.
@@ -51,4 +58,5 @@ private:
     QCommandLineOption options_;
     QCommandLineOption status_;
     QCommandLineOption json_;
+    QCommandLineOption format_;
 };

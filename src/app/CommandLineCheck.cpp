@@ -33,11 +33,16 @@
 
 namespace {
 
-void PrintLine(const QString &line)
+void Print(const QString &text)
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+void PrintLine(const QString &line)
+{
+    Print(line + u'\n');
 }
 
 QString OneLine(const QString &text)
@@ -56,6 +61,7 @@ protected:
 
 struct Outcome {
     std::optional<qint32> count; // the statistics reply's count
+    qint32 lastCount = 0;        // the count it is compared with: what is beyond it is new
     QString countLine;
     QString box;    // the first box of the check
     QString status; // the status line as it last stood
@@ -131,30 +137,29 @@ int CheckAll(const KeptFields &fields, const AccountHistory &history, const Choi
     return failed ? CommandLineCheck::CheckFailed : mail ? CommandLineCheck::MailWaiting : CommandLineCheck::MailboxEmpty;
 }
 
-} // namespace
-
-int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
+// The check of the saved account, to its end; the core application is made and the arguments
+// read. With --all every saved account is checked instead, each printed on its line, and
+// `allExitCode` holds the exit code.
+CheckReport CheckSavedAccount(QCoreApplication &app, const CommandLine &commandLine, std::optional<int> &allExitCode)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quenby"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quenby"));
-    if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
-        return *exitCode;
+    using namespace CommandLineCheck;
+    CheckReport report;
+    report.checked = true;
+    const auto failed = [&report](const QString &problem) {
+        report.problem = OneLine(problem);
+        return report;
+    };
 
     const CipherKeySetting key = LoadCipherKey();
-    if (!key.usable()) {
-        PrintLine(OneLine(key.problem));
-        return CheckFailed;
-    }
+    if (!key.usable())
+        return failed(key.problem);
     KeptBoxes boxes;
     NettleDesCipher cipher;
     cipher.SetKeyText(key.keyText);
     PasswordCipher passwords(cipher, boxes);
     IniSettingsStore store(QStringLiteral("Quenby"), QString(), IniSettingsStore::Access::ReadOnly);
-    if (const QString problem = store.ReadProblem(); !problem.isEmpty()) {
-        PrintLine(OneLine(problem));
-        return CheckFailed;
-    }
+    if (const QString problem = store.ReadProblem(); !problem.isEmpty())
+        return failed(problem);
     Persistence persistence(store, passwords, boxes);
     RestoredSettings restored = persistence.RestoreSettings();
     KeptFields &fields = restored.fields;
@@ -170,27 +175,25 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
                 PrintLine(OneLine(QStringLiteral("The saved passwords are kept in the desktop's keyring, which cannot "
                                                  "be read: ") +
                                   problem + u'.'));
-                return CheckFailed;
+                allExitCode = CheckFailed;
+                return report;
             }
         }
-        return CheckAll(fields, restored.history, ReadChoices(store));
+        allExitCode = CheckAll(fields, restored.history, ReadChoices(store));
+        return report;
     }
 
     // As at the load: "UserName" is the box's text when nothing was restored.
-    if (fields.user == QLatin1String("UserName")) {
-        PrintLine(QStringLiteral("No saved account: start Quenby, fill in the account and end it once to save it."));
-        return CheckFailed;
-    }
+    if (fields.user == QLatin1String("UserName"))
+        return failed(QStringLiteral("No saved account: start Quenby, fill in the account and end it once to save it."));
     // A password that cannot be deciphered reads as empty, as an emptied password box does; only
     // the cipher's box tells the two apart.
     KeptBoxes passwordBoxes;
     PasswordCipher(cipher, passwordBoxes)
         .DecryptPassword(store.Read(QStringLiteral("Quenby"), QStringLiteral("Startup"), QStringLiteral("Pass"), QString()));
-    if (!passwordBoxes.texts.isEmpty()) {
-        PrintLine(QStringLiteral("The saved password cannot be deciphered with the cipher key in use; "
-                                 "type it again in Quenby's window."));
-        return CheckFailed;
-    }
+    if (!passwordBoxes.texts.isEmpty())
+        return failed(QStringLiteral("The saved password cannot be deciphered with the cipher key in use; "
+                                     "type it again in Quenby's window."));
     // A password the keyring keeps is read from it, but never at the cost of a prompt: without a
     // window nobody could answer it.
     if (ReadChoices(store).passwordStore == QLatin1String("keyring") && fields.password.isEmpty()) {
@@ -199,11 +202,9 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         AccountHistory unused;
         if (problem.isEmpty())
             problem = KeyringPasswords(keyring).Fill(fields, unused);
-        if (!problem.isEmpty()) {
-            PrintLine(OneLine(QStringLiteral("The saved password is kept in the desktop's keyring, which cannot be read: ") +
-                              problem + u'.'));
-            return CheckFailed;
-        }
+        if (!problem.isEmpty())
+            return failed(QStringLiteral("The saved password is kept in the desktop's keyring, which cannot be read: ") +
+                          problem + u'.');
     }
 
     SystemWinsock socket;
@@ -223,7 +224,10 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         outcome.countLine = line;
         outcome.status = line;
     });
-    QObject::connect(&session, &CheckSession::CheckCounted, [&](qint32 msgCount, qint32) { outcome.count = msgCount; });
+    QObject::connect(&session, &CheckSession::CheckCounted, [&](qint32 msgCount, qint32 lastCount) {
+        outcome.count = msgCount;
+        outcome.lastCount = lastCount;
+    });
     QObject::connect(&session, &CheckSession::ShowBox, [&](const QString &text, const QString &) {
         if (outcome.box.isEmpty())
             outcome.box = text;
@@ -237,8 +241,8 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
         if (session.SessionState() == CheckState::Disconnect && socket.State() == Winsock::Closed)
             QCoreApplication::exit(0);
     };
-    for (auto report : {&CheckSession::ShowStatus, &CheckSession::ShowReply})
-        QObject::connect(&session, report, &app, endWhenDone, Qt::QueuedConnection);
+    for (auto signal : {&CheckSession::ShowStatus, &CheckSession::ShowReply})
+        QObject::connect(&session, signal, &app, endWhenDone, Qt::QueuedConnection);
     QObject::connect(&session, &CheckSession::ShowBox, &app, endWhenDone, Qt::QueuedConnection);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, endWhenDone);
@@ -249,10 +253,39 @@ int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
     QTimer::singleShot(0, &app, endWhenDone); // StartCheck may have refused at once
     QCoreApplication::exec();
 
-    if (!outcome.count) {
-        PrintLine(FailureText(outcome));
+    if (!outcome.count)
+        return failed(FailureText(outcome));
+    // As the count line says: every message counts as new, as at the first check after a start,
+    // unless the ids the window's checks kept say what is new.
+    report.newCount = *outcome.count - outcome.lastCount;
+    report.total = *outcome.count;
+    report.countLine = outcome.countLine;
+    return report;
+}
+
+} // namespace
+
+int CommandLineCheck::Run(int &argc, char **argv, CommandLine &commandLine)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quenby"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenby"));
+    if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
+        return *exitCode;
+
+    std::optional<int> allExitCode;
+    const CheckReport report = CheckSavedAccount(app, commandLine, allExitCode);
+    if (allExitCode)
+        return *allExitCode;
+    if (const std::optional<StatusBarFormat> format = commandLine.Format()) {
+        const StatusBarOutput output = FormatForStatusBar(*format, report);
+        Print(output.text);
+        return output.exitCode;
+    }
+    if (!report.problem.isEmpty()) {
+        PrintLine(report.problem);
         return CheckFailed;
     }
-    PrintLine(outcome.countLine);
-    return *outcome.count > 0 ? MailWaiting : MailboxEmpty;
+    PrintLine(report.countLine);
+    return report.total > 0 ? MailWaiting : MailboxEmpty;
 }

@@ -10,6 +10,8 @@
 // checks every saved account, one after another, and prints a line for each: the account ("alice
 // at mail.example.org"), ": ", then its count line or what went wrong; it ends with 2 when any
 // check failed, else 0 when any mailbox holds messages, else 1.
+// With --format the result is printed for a status bar instead (StatusBarFormat), with that
+// format's exit statuses.
 #pragma once
 
 class CommandLine;
