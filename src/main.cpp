@@ -30,6 +30,14 @@
 
 #include <memory>
 
+namespace {
+
+// The window's exit status when the cipher key file is refused: apart from --check's 0, 1 and 2 and
+// the command line's 2, so that a script or a session log can tell it from them.
+constexpr int KeyRefused = 3;
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Before anything is read: a core of the running program would hold the passwords.
@@ -75,7 +83,7 @@ int main(int argc, char *argv[])
     const CipherKeySetting key = LoadCipherKey();
     if (!key.usable()) {
         boxes.Show(key.problem);
-        return 1;
+        return KeyRefused;
     }
 
     SystemWinsock socket;

@@ -407,6 +407,38 @@ private slots:
         QVERIFY(EndedWell(*first));
     }
 
+    // A cipher key file that is refused: the box says why, and once it is closed the program ends
+    // with its own status 3 (not one of --check's) and leaves the settings as they were.
+    void refusedKeyEndsWithItsOwnStatus()
+    {
+        User user;
+        QVERIFY(user.Save({"Server=" + server, "User=alice", "*Pass=s3cret"}));
+        QFile settings(user.SettingsFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray before = settings.readAll();
+        settings.close();
+        QFile key(user.config.filePath(QStringLiteral("Quenby/cipher-key")));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("1,2,3\n"); // 3 numbers of 13
+        key.close();
+        QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const int logins = Logins();
+
+        auto quenby = user.Start();
+        QVERIFY(quenby->waitForStarted(kWaitMs));
+        QStringList boxes;
+        QTRY_COMPARE_WITH_TIMEOUT((boxes = VisibleWindows(quenby->processId(), QStringLiteral("^Quenby$"))).size(), 1,
+                                  kWaitMs);
+        QVERIFY(MainWindows(quenby->processId(), false).isEmpty());
+        QVERIFY(SendDeleteWindow(boxes.first()));
+        QVERIFY(quenby->waitForFinished(kWaitMs));
+        QCOMPARE(quenby->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quenby->exitCode(), 3);
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), before);
+        QCOMPARE(Logins(), logins);
+    }
+
     // About, More, OK, Ok with the mouse; then closing the main window ends the program: the
     // hidden About windows do not hold it open.
     void closingAfterTheAboutWindowsEnds()
