@@ -27,5 +27,11 @@ for file in "${expected[@]}"; do
   [ -s "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 grep -qx "Icon=$app" "$prefix/share/applications/$app.desktop"
+# TryExec names the program that Exec starts, so that a copy of the entry (an autostart one) left
+# after the program has gone is skipped rather than started.
+entry=$prefix/share/applications/$app.desktop
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -n "$exec_program" ] && [ "$(sed -n 's/^TryExec=//p' "$entry")" = "$exec_program" ] ||
+  { echo "the desktop entry's TryExec is not its Exec program $exec_program"; exit 1; }
 grep -q "<release version=\"2.0.3\"" "$prefix/share/metainfo/$app.metainfo.xml"
 echo "installed ${#expected[@]} files"

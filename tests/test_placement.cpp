@@ -1,5 +1,5 @@
 // Where the windows open on a small screen (1280 x 800, the offscreen platform's screen set from a
-// file), at scale 1 and, in a second run of this program as a child, at QT_SCALE_FACTOR=2: at the
+// file), at scale 1 and, in further runs of this program as a child, at QT_SCALE_FACTOR=1.5 and 2: at the
 // place of their layout where they fit in the screen's available area, else just inside it, each
 // placed by its client area. The offscreen platform gives windows a frame, so a window placed by
 // its frame shows.
@@ -8,10 +8,12 @@
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -66,6 +68,26 @@ private slots:
         CheckPlace(t.window, Twips(4665, 3300));
         if (qApp->devicePixelRatio() == 1.0) // it fits: its client area at its layout's place
             QCOMPARE(t.window.geometry().topLeft(), Twips(4665, 3300));
+    }
+
+    // A real box shown while the window loads (as a saved account without a password shows one)
+    // comes before the window, which still opens at its place or just inside the screen.
+    void mainWindowAfterABox()
+    {
+        WindowFixture t({.program = true, .saved = {QStringLiteral("Server=127.0.0.1:1"), QStringLiteral("User=alice")}});
+        int shown = 0;
+        t.boxes.whileOpen = [&] {
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quenby"), t.boxes.boxes.last().text, QMessageBox::Ok);
+            QTimer::singleShot(0, &box, [&box, &shown] {
+                shown += box.isVisible();
+                box.accept();
+            });
+            box.exec();
+        };
+        t.window.Start();
+        QCOMPARE(t.boxes.Texts(), QStringList{QStringLiteral("Password Not Entered!")});
+        QCOMPARE(shown, 1);
+        CheckPlace(t.window, Twips(4665, 3300));
     }
 
     // Hiding and showing again leaves the window where it was: it is only placed once.
@@ -125,23 +147,30 @@ private slots:
         QCOMPARE(ClientPlaceInside(wanted, size, QMargins(4, 24, 4, 4), QRect(0, 32, 1200, 800 - 32)), place);
     }
 
-    // The same again in a child run at twice the scale, where the screen holds 640 x 400 of the
-    // window's pixels and none of the windows fits at its place.
-    void atScaleTwo()
+    // The same again in child runs at one and a half and twice the scale, where the screen holds
+    // 853 x 533 or 640 x 400 of the window's pixels, and not every window fits at its place.
+    void atOtherScales_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("1.5") << "1.5";
+        QTest::newRow("2") << "2";
+    }
+    void atOtherScales()
     {
         if (qEnvironmentVariableIsSet(ChildRun))
-            QSKIP("this is the run at scale 2");
+            QSKIP("this is a run at another scale");
+        QFETCH(QString, scale);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(ChildRun), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains(" 0 failed, 1 skipped"), output.constData());
+        QVERIFY2(output.contains(" 0 failed, 2 skipped"), output.constData());
     }
 };
 
