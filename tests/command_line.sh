@@ -108,4 +108,13 @@ for args in "--format waybar" "--format=i3blocks -platform offscreen" "--check -
     fail "quenby $args: no clear error"
   untouched "$args"
 done
+# Every option the help lists has an entry of its own in the manual page: a tagged paragraph whose
+# tag names it.
+run --help
+page=$source/resources/man/quenby.1
+for option in $(grep -Eo -- '^  (-[a-z], )?--[a-z-]+' "$work/out" | sed 's/.*--//'); do
+  awk -v name="\\-\\-$option" 'tag { i = index($0, name); if (i && substr($0, i + length(name), 1) !~ /[a-z-]/) found = 1 }
+                                   { tag = ($0 == ".TP") } END { exit !found }' "$page" ||
+    fail "the manual page has no entry for --$option"
+done
 echo "help, version, refused arguments and --status as expected"

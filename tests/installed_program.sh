@@ -42,6 +42,8 @@ page=$prefix/share/man/man1/quenby.1.gz
 [ -s "$page" ] || { echo "no manual page"; exit 1; }
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "the manual page has faults:"; echo "$warnings"; exit 1; }
+warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
+[ -z "$warnings" ] || { echo "groff warns of the manual page:"; echo "$warnings"; exit 1; }
 for section in NAME SYNOPSIS OPTIONS FILES ENVIRONMENT "EXIT STATUS"; do
   zcat "$page" | grep -qx "\.SH \"*$section\"*" || { echo "the manual page has no $section"; exit 1; }
 done
