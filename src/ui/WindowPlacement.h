@@ -16,7 +16,9 @@ class QWidget;
 QPoint ClientPlaceInside(QPoint wanted, QSize clientSize, QMargins frame, QRect available);
 
 // Moves the top-level window `window`, whose client area stands where its layout put it, just
-// inside its screen's available area where it does not fit there.
+// inside its screen's available area where it does not fit there. Called before the window is
+// first shown; where a window manager adds its frame only when it maps the window (X11), the
+// window is placed once more then, frame included.
 void KeepInsideScreen(QWidget &window);
 
 // Shows `window` minimized, in the task bar. X11 maps it minimized at once; a Wayland compositor
