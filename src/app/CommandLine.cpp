@@ -78,9 +78,12 @@ std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
         Print(stdout, QStringLiteral("Quenby " QUENBY_VERSION_TEXT "\n"));
         return 0;
     }
-    // A format belongs to a mode that prints a result; it never starts one, nor the window.
+    // A format belongs to a mode that prints a result; it never starts one, nor the window. Only
+    // our own options take values, so a missing value is ours to refuse (Qt's are unknown here).
     QString problem;
-    if (parser_.isSet(format_) && !StatusBarFormatNamed(parser_.value(format_)))
+    if (parser_.errorText().startsWith(QLatin1String("Missing value")))
+        problem = parser_.errorText();
+    else if (parser_.isSet(format_) && !StatusBarFormatNamed(parser_.value(format_)))
         problem = QStringLiteral("Unknown format '%1': it is 'waybar' or 'i3blocks'.").arg(parser_.value(format_));
     else if (parser_.isSet(format_) && !WantsCheck())
         problem = QStringLiteral("--format goes with --check.");
