@@ -54,7 +54,7 @@ class Pop3Rounds : public QObject {
     bool RunRound()
     {
         // The button starts a check once the last one's connection is closed.
-        if (!QTest::qWaitFor([this] { return t->window.Session().SessionState() == CheckState::Disconnect; }, kRoundMs))
+        if (!QTest::qWaitFor([this] { return t->window.Session().Disconnected(); }, kRoundMs))
             return false;
         QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
         t->window.Butn_Check_Click();

@@ -224,7 +224,7 @@ private slots:
         QTest::newRow("empty brackets") << "[]:110" << false << "" << 0 << false << false;
         QTest::newRow("unclosed bracket") << "[::1:110" << false << "" << 0 << false << false;
         QTest::newRow("junk after the bracket") << "[::1]110" << false << "" << 0 << false << false;
-        QTest::newRow("another scheme") << "imap://mail.example.org" << false << "" << 0 << false << false;
+        QTest::newRow("another scheme") << "smtp://mail.example.org" << false << "" << 0 << false << false;
         QTest::newRow("blanks only") << "   " << false << "" << 0 << false << false;
         QTest::newRow("trailing blank") << "mail.example.org " << false << "" << 0 << false << false;
         QTest::newRow("user part") << "pop3s://me@mail.example.org" << false << "" << 0 << false << false;
@@ -244,6 +244,42 @@ private slots:
         QTEST(int(a.port), "port");
         QTEST(a.tls, "tls");
         QTEST(a.startTls, "startTls");
+    }
+
+    // The three IMAP forms: the protocol, IMAP's own ports, the kind of TLS; the rest of the text
+    // is read as for POP3.
+    void parseImap_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("imap");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("imap://: plain on 143") << "imap://mail.example.org" << true << "mail.example.org" << 143 << false << false;
+        QTest::newRow("imaps://: TLS on 993") << "imaps://mail.example.org" << true << "mail.example.org" << 993 << true << false;
+        QTest::newRow("imap+starttls://: STARTTLS on 143") << "imap+starttls://mail.example.org" << true << "mail.example.org" << 143 << false << true;
+        QTest::newRow("imap://host:port") << "imap://mail.example.org:1143" << true << "mail.example.org" << 1143 << false << false;
+        QTest::newRow("imaps://[v6]:port") << "imaps://[::1]:1993" << true << "::1" << 1993 << true << false;
+        QTest::newRow("imap+starttls://[v6]") << "imap+starttls://[2001:db8::1]" << true << "2001:db8::1" << 143 << false << true;
+        QTest::newRow("mixed case") << "IMAPS://mail.example.org" << true << "mail.example.org" << 993 << true << false;
+        QTest::newRow("mixed case STARTTLS") << "Imap+StartTLS://mail.example.org" << true << "mail.example.org" << 143 << false << true;
+        QTest::newRow("pop3s:// stays POP3") << "pop3s://mail.example.org" << false << "mail.example.org" << 995 << true << false;
+        QTest::newRow("no scheme stays POP3") << "mail.example.org" << false << "mail.example.org" << 110 << false << false;
+    }
+    void parseImap()
+    {
+        QFETCH(QString, text);
+        const RemoteAddress a = RemoteAddress::Parse(text);
+        QVERIFY(a.valid);
+        QTEST(a.protocol == RemoteAddress::Protocol::Imap, "imap");
+        QTEST(a.host, "host");
+        QTEST(int(a.port), "port");
+        QTEST(a.tls, "tls");
+        QTEST(a.startTls, "startTls");
+        for (const QString &bad : {QStringLiteral("imap://"), QStringLiteral("imap4://mail.example.org"),
+                                   QStringLiteral("imaps://me@mail.example.org")})
+            QVERIFY2(!RemoteAddress::Parse(bad).valid, qPrintable(bad));
     }
 
     // The check asks the socket whether to send STLS: only the STLS scheme says so.

@@ -60,7 +60,9 @@ private slots:
         row("Label1", -120, 240, 1455, 375, cs, 11.25, "Mail Server :", "");
         row("Cmb_Server", 1440, 240, 3255, 315, ms, 8.25, "",
             "Mail Server name\nWrite pop3s://server for an encrypted connection,\n"
-            "pop3+starttls://server to secure port 110 with STLS\n"
+            "pop3+starttls://server to secure port 110 with STLS;\n"
+            "imap://server for an IMAP mailbox, imaps://server for IMAP over TLS,\n"
+            "imap+starttls://server to secure port 143 with STARTTLS\n"
             "Options: right-click the window, or press Ctrl+Comma");
         row("butn_remove", 4800, 240, 735, 1095, cs, 9, "Remove This User", "");
         row("Label2", -120, 600, 1455, 375, cs, 11.25, "User Name :", "");

@@ -129,7 +129,7 @@ private slots:
     {
         QFETCH(QString, interval);
         QFETCH(double, minutes);
-        CheckSession &s = t->window.Session();
+        CheckSession &s = t->window.Session().Pop3();
         s.SetLastCount(3);
         emit t->Socket().ConnectEvent(); // the session in "connect"
         t->window.InServerChange = true;

@@ -1,6 +1,6 @@
 // The check from the command line: a core application (no window system, so no display needed),
-// the cipher key and the restore of the settings as at the window's load, then one CheckSession
-// on the real socket until the connection is closed again.
+// the cipher key and the restore of the settings as at the window's load, then one check (POP3 or
+// IMAP, by the server text) on the real socket until the connection is closed again.
 //
 // The settings file is read where it lies by a store that only reads: no mode is changed, nothing
 // is written or copied, so a check ended by a signal leaves nothing behind.
@@ -23,6 +23,7 @@
 #include "session/CheckRound.h"
 #include "session/CheckSession.h"
 #include "session/SessionCheck.h"
+#include "session/MailCheck.h"
 #include "app/CommandLine.h"
 
 #include <QCoreApplication>
@@ -208,27 +209,28 @@ CheckReport CheckSavedAccount(QCoreApplication &app, const CommandLine &commandL
     }
 
     SystemWinsock socket;
+    SystemWinsock imapSocket;
     SystemClock clock;
-    CheckSession session(socket, clock);
+    MailCheck session(socket, imapSocket, clock);
     session.GiveFirstValues();
     session.SetChoices(ReadChoices(store));
     // The ids seen by the window's checks tell what is new since then; this check keeps none.
     SeenIdsFile seenIds(SeenIdsFilePath(), false);
     session.SetSeenIds(&seenIds);
     Outcome outcome;
-    QObject::connect(&session, &CheckSession::ShowStatus, [&](const QString &text) { outcome.status = text; });
-    QObject::connect(&session, &CheckSession::ShowReply, [&](const QString &text) {
+    QObject::connect(&session, &MailCheck::ShowStatus, [&](const QString &text) { outcome.status = text; });
+    QObject::connect(&session, &MailCheck::ShowReply, [&](const QString &text) {
         outcome.reason = session.ReplyTellsWhy() ? text : QString();
     });
-    QObject::connect(&session, &CheckSession::ShowCount, [&](const QString &line, const QString &) {
+    QObject::connect(&session, &MailCheck::ShowCount, [&](const QString &line, const QString &) {
         outcome.countLine = line;
         outcome.status = line;
     });
-    QObject::connect(&session, &CheckSession::CheckCounted, [&](qint32 msgCount, qint32 lastCount) {
+    QObject::connect(&session, &MailCheck::CheckCounted, [&](qint32 msgCount, qint32 lastCount) {
         outcome.count = msgCount;
         outcome.lastCount = lastCount;
     });
-    QObject::connect(&session, &CheckSession::ShowBox, [&](const QString &text, const QString &) {
+    QObject::connect(&session, &MailCheck::ShowBox, [&](const QString &text, const QString &) {
         if (outcome.box.isEmpty())
             outcome.box = text;
     });
@@ -238,12 +240,12 @@ CheckReport CheckSavedAccount(QCoreApplication &app, const CommandLine &commandL
     // or of a silent server. Looked at after each report of the session (queued, so that the
     // step that made it has ended) and, in case a path ends without one, twice a second.
     const auto endWhenDone = [&] {
-        if (session.SessionState() == CheckState::Disconnect && socket.State() == Winsock::Closed)
+        if (session.Idle())
             QCoreApplication::exit(0);
     };
-    for (auto signal : {&CheckSession::ShowStatus, &CheckSession::ShowReply})
+    for (auto signal : {&MailCheck::ShowStatus, &MailCheck::ShowReply})
         QObject::connect(&session, signal, &app, endWhenDone, Qt::QueuedConnection);
-    QObject::connect(&session, &CheckSession::ShowBox, &app, endWhenDone, Qt::QueuedConnection);
+    QObject::connect(&session, &MailCheck::ShowBox, &app, endWhenDone, Qt::QueuedConnection);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, endWhenDone);
     watch.start(500);

@@ -7,6 +7,8 @@ namespace {
 
 constexpr quint16 kPop3Port = 110;
 constexpr quint16 kPop3sPort = 995;
+constexpr quint16 kImapPort = 143;
+constexpr quint16 kImapsPort = 993;
 
 QString Tr(const char *text)
 {
@@ -66,13 +68,26 @@ RemoteAddress RemoteAddress::Parse(const QString &text)
         rest = rest.mid(scheme.size());
         return true;
     };
-    if (takeScheme(u"pop3s://"))
+    if (takeScheme(u"pop3s://")) {
         a.tls = true;
-    else if (takeScheme(u"pop3+starttls://"))
+    } else if (takeScheme(u"pop3+starttls://")) {
         a.startTls = true;
-    else if (!takeScheme(u"pop3://") && rest.contains(u"://"))
-        return Invalid(Tr("only pop3://, pop3s:// and pop3+starttls:// may lead the server name"));
-    a.port = a.tls ? kPop3sPort : kPop3Port;
+    } else if (takeScheme(u"imaps://")) {
+        a.protocol = Protocol::Imap;
+        a.tls = true;
+    } else if (takeScheme(u"imap+starttls://")) {
+        a.protocol = Protocol::Imap;
+        a.startTls = true;
+    } else if (takeScheme(u"imap://")) {
+        a.protocol = Protocol::Imap;
+    } else if (!takeScheme(u"pop3://") && rest.contains(u"://")) {
+        return Invalid(Tr("only pop3://, pop3s://, pop3+starttls://, imap://, imaps:// and imap+starttls:// may "
+                          "lead the server name"));
+    }
+    if (a.protocol == Protocol::Imap)
+        a.port = a.tls ? kImapsPort : kImapPort;
+    else
+        a.port = a.tls ? kPop3sPort : kPop3Port;
 
     QStringView hostText;
     QStringView portText;

@@ -14,10 +14,11 @@
 // - What was sent before a Close still goes out; nothing of the closed connection comes back.
 // - The connect event means the connection can carry the dialogue: for an encrypted connection,
 //   the server's certificate has been verified. Until then State stays Connecting.
-// - A "pop3+starttls://" connection is made in plain (its connect event as for plain POP3); the
-//   program asks the server for TLS and, once the server has agreed, calls StartTls. Until then
-//   it carries nothing but "STLS" and "QUIT" (each with CR LF): sending anything else ends the
-//   connection with an error instead. From StartTls on, State is Connecting again and nothing
+// - A "pop3+starttls://" or "imap+starttls://" connection is made in plain (its connect event as
+//   for a plain one); the program asks the server for TLS and, once the server has agreed, calls
+//   StartTls. Until then it carries nothing but "STLS" and "QUIT" (each with CR LF) for POP3, and
+//   nothing but one tagged CAPABILITY, STARTTLS or LOGOUT for IMAP: sending anything else ends
+//   the connection with an error instead. From StartTls on, State is Connecting again and nothing
 //   the program sends leaves, until TlsStarted (the certificate verified as for "pop3s://") or
 //   ErrorEvent. Nothing received in plain after the server's agreement ever reaches the program:
 //   such bytes end the connection with an error.
@@ -58,12 +59,14 @@ public:
     virtual void SendData(const QByteArray &data) = 0;
     virtual QByteArray GetData() = 0;
     virtual void Close() = 0;
-    // Starts TLS on an open "pop3+starttls://" connection, after the server's positive reply to
-    // STLS has been taken with GetData. Returns at once; the outcome comes as TlsStarted or
-    // ErrorEvent. Does nothing on any other connection, before the connect event, or a second time.
+    // Starts TLS on an open "pop3+starttls://" or "imap+starttls://" connection, after the
+    // server's positive reply to STLS or STARTTLS has been taken with GetData. Returns at once;
+    // the outcome comes as TlsStarted or ErrorEvent. Does nothing on any other connection, before
+    // the connect event, or a second time.
     virtual void StartTls() = 0;
 
-    // Whether RemoteHost asks for plain POP3 secured through STLS ("pop3+starttls://").
+    // Whether RemoteHost asks for a plain connection secured through STLS or STARTTLS
+    // ("pop3+starttls://", "imap+starttls://").
     bool WantsStartTls() const { return RemoteAddress::Parse(RemoteHost()).startTls; }
 
 signals:

@@ -10,6 +10,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/desktop/QtFileDialog.h"
 #include "platform/desktop/QtTrayIcon.h"
+#include "platform/net/SystemWinsock.h"
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/PaintPacing.h"
@@ -118,10 +119,17 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     MakeAccessible(*this);
     new PaintPacer(*this);
 
-    session_ = std::make_unique<CheckSession>(*components_.socket, *components_.clock, this);
-    // Before the window's own handlers, so that a round learns of a box at once (WireSession).
-    fieldsCheck_ = std::make_unique<SessionCheck>(*session_);
-    statusCheck_ = std::make_unique<SessionCheck>(*session_);
+    if (!components_.imapSocket) {
+        ownImapSocket_ = std::make_unique<SystemWinsock>();
+        components_.imapSocket = ownImapSocket_.get();
+    }
+    // The round's view of the POP3 check listens before the window's own handlers, so that a round
+    // learns of a box at once (WireSession).
+    session_ = std::make_unique<MailCheck>(*components_.socket, *components_.imapSocket, *components_.clock, this,
+                                           [this](CheckSession &pop3) {
+                                               fieldsCheck_ = std::make_unique<SessionCheck>(pop3);
+                                               statusCheck_ = std::make_unique<SessionCheck>(pop3);
+                                           });
     if (components_.roundSocket) {
         roundSession_ = std::make_unique<CheckSession>(*components_.roundSocket, *components_.clock);
         othersCheck_ = std::make_unique<SessionCheck>(*roundSession_);
@@ -147,6 +155,7 @@ QuenbyMain::~QuenbyMain()
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
     for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.roundSocket),
+                               static_cast<QObject *>(components_.imapSocket),
                                static_cast<QObject *>(components_.tray),
                                static_cast<QObject *>(components_.player),
                                static_cast<QObject *>(components_.notifications)})
@@ -273,7 +282,9 @@ void QuenbyMain::SetStyles()
 void QuenbyMain::SetTooltips()
 {
     Cmb_Server->setToolTip(QStringLiteral("Mail Server name\nWrite pop3s://server for an encrypted connection,\n"
-                                          "pop3+starttls://server to secure port 110 with STLS\n"
+                                          "pop3+starttls://server to secure port 110 with STLS;\n"
+                                          "imap://server for an IMAP mailbox, imaps://server for IMAP over TLS,\n"
+                                          "imap+starttls://server to secure port 143 with STARTTLS\n"
                                           "Options: right-click the window, or press Ctrl+Comma"));
     Cmb_Name->setToolTip(QStringLiteral("Your user name"));
     Txt_Pass->setToolTip(QStringLiteral("Your password"));
@@ -348,24 +359,24 @@ void QuenbyMain::WireHandlers()
 // The check's reports, written into the fields of the window's design as they come.
 void QuenbyMain::WireSession()
 {
-    CheckSession *s = session_.get();
-    connect(s, &CheckSession::ShowStatus, this, [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
-    connect(s, &CheckSession::ShowReply, this, [this](const QString &text) { ShowLine(txt_winsock, text); });
-    connect(s, &CheckSession::ShowCount, this, [this](const QString &countLine, const QString &time) {
+    MailCheck *s = session_.get();
+    connect(s, &MailCheck::ShowStatus, this, [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
+    connect(s, &MailCheck::ShowReply, this, [this](const QString &text) { ShowLine(txt_winsock, text); });
+    connect(s, &MailCheck::ShowCount, this, [this](const QString &countLine, const QString &time) {
         ShowLine(Txt_lastStatus, countLine);
         ShowLine(Txt_LastCheck, time);
     });
     // Modal: the check goes on when the user has closed the box.
-    connect(s, &CheckSession::ShowBox, this,
+    connect(s, &MailCheck::ShowBox, this,
             [this](const QString &text, const QString &title) { components_.boxes->Show(text, title); });
-    connect(s, &CheckSession::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
+    connect(s, &MailCheck::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
         if (!resultsByRound_)
             ShowCheckResult(msgCount, lastCount);
     });
-    connect(s, &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
+    connect(s, &MailCheck::AccountChecked, this, &QuenbyMain::RememberAccount);
     // Which of the account's boxes the user has typed into since the last check began; only
     // the user's own edits count, not a completion or a restore.
-    connect(s, &CheckSession::CheckBegan, this, [this] { typedSinceCheck_.clear(); });
+    connect(s, &MailCheck::CheckBegan, this, [this] { typedSinceCheck_.clear(); });
     for (QWidget *box : {static_cast<QWidget *>(Cmb_Server), static_cast<QWidget *>(Cmb_Name),
                          static_cast<QWidget *>(Txt_Pass)}) {
         auto *edit = box == Txt_Pass ? Txt_Pass : static_cast<QComboBox *>(box)->lineEdit();
@@ -418,7 +429,7 @@ void QuenbyMain::StartCheck()
         return; // also when the choice was turned off while the round runs
     if (!RoundsOn()) {
         resultsByRound_ = false;
-        if (session_->SessionState() == CheckState::Disconnect) // else "Allready Connected": the running one is followed
+        if (session_->Disconnected()) // else "Allready Connected": the running one is followed
             FollowFieldsCheck();
         session_->StartCheck(FieldsAccount());
         return;
@@ -443,14 +454,14 @@ void QuenbyMain::Butn_Check_Click()
     if (round_ && round_->Running())
         return; // a check is under way: the round's
     if (!RoundsOn()) {
-        if (session_->SessionState() == CheckState::Disconnect) {
+        if (session_->Disconnected()) {
             resultsByRound_ = false;
             FollowFieldsCheck();
         }
         session_->Butn_Check_Click(FieldsAccount());
         return;
     }
-    if (session_->SessionState() == CheckState::Disconnect)
+    if (session_->Disconnected())
         BeginRound();
 }
 
@@ -462,9 +473,10 @@ void QuenbyMain::Butn_Cancel_Click()
     session_->Butn_Cancel_Click();
 }
 
+// An IMAP account in the boxes is checked (and pushed) by itself: rounds are POP3's.
 bool QuenbyMain::RoundsOn() const
 {
-    return round_ && choices_.checkAllAccounts;
+    return round_ && choices_.checkAllAccounts && !IsImapServer(FieldsAccount().server);
 }
 
 void QuenbyMain::BeginRound()
@@ -486,7 +498,9 @@ QList<RoundAccount> QuenbyMain::OtherAccounts() const
             continue;
         seen.insert({entry.server, entry.name});
         RoundAccount other{{entry.server, entry.name, entry.password}, entry.knownCount, QString()};
-        if (entry.password.isEmpty())
+        if (IsImapServer(entry.server))
+            other.skipped = QStringLiteral("skipped, an IMAP account is checked only when it is in the boxes");
+        else if (entry.password.isEmpty())
             other.skipped = entry.undeciphered.isEmpty() ? QStringLiteral("skipped, no password saved")
                                                          : QStringLiteral("skipped, its saved password cannot be "
                                                                           "deciphered");
@@ -563,7 +577,7 @@ void QuenbyMain::Form_Load()
 void QuenbyMain::Form_Unload()
 {
     MMControl1().Command(QStringLiteral("Close"));
-    Session().Winsock1.Close(); // a check still running is cut off without the quit command
+    Session().CloseConnections(); // a check still running is cut off without the quit command
     if (round_) {
         round_->Abandon();
         roundSession_->Winsock1.Close();

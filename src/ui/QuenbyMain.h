@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "session/CheckRound.h"
 #include "session/CheckScheduler.h"
-#include "session/CheckSession.h"
+#include "session/MailCheck.h"
 #include "session/SessionCheck.h"
 #include "session/StatusBoard.h"
 
@@ -45,6 +45,8 @@ struct MainComponents {
     DesktopNotifications *notifications = nullptr;
     // The socket of the round's checks of the other saved accounts; left out, no rounds.
     Winsock *roundSocket = nullptr;
+    // The connection of IMAP checks; left out, the window makes one on the system's sockets.
+    Winsock *imapSocket = nullptr;
 };
 
 class QuenbyMain : public QWidget {
@@ -69,7 +71,7 @@ public:
     QMenu *ContextMenu;
     QAction *OptionsAction, *AboutAction;
 
-    CheckSession &Session() { return *session_; }
+    MailCheck &Session() { return *session_; }
     CheckScheduler &Scheduler() { return *scheduler_; }
     // The round over every saved account and its check of the other accounts (null without a
     // round socket).
@@ -191,7 +193,8 @@ private:
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
     QSet<const QWidget *> typedSinceCheck_;
-    std::unique_ptr<CheckSession> session_;
+    std::unique_ptr<Winsock> ownImapSocket_;
+    std::unique_ptr<MailCheck> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     std::unique_ptr<SessionCheck> fieldsCheck_; // the session of the boxes, as the first check of a round
     std::unique_ptr<SessionCheck> statusCheck_; // follows every check of the boxes, for status_

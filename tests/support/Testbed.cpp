@@ -37,6 +37,8 @@ Testbed::Testbed(const QStringList &extraEnv, const std::function<bool(const QSt
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("POP3_PORT"), QStringLiteral("auto"));
     env.insert(QStringLiteral("POP3S_PORT"), QStringLiteral("auto"));
+    env.insert(QStringLiteral("IMAP_PORT"), QStringLiteral("auto"));
+    env.insert(QStringLiteral("IMAPS_PORT"), QStringLiteral("auto"));
     env.insert(QStringLiteral("TESTBED_LISTEN"), QStringLiteral("127.0.0.1, ::1"));
     for (const QString &kv : extraEnv)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
@@ -60,6 +62,8 @@ Testbed::Testbed(const QStringList &extraEnv, const std::function<bool(const QSt
     };
     pop3Port_ = number("POP3_PORT");
     pop3sPort_ = number("POP3S_PORT");
+    imapPort_ = number("IMAP_PORT");
+    imapsPort_ = number("IMAPS_PORT");
     ok_ = pop3Port_ != 0;
     if (!ok_)
         error_ = QStringLiteral("no POP3_PORT in testbed.env: ") + text;

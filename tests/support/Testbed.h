@@ -1,4 +1,4 @@
-// A private Dovecot POP3 server on loopback for one test program, started from the shared testbed
+// A private Dovecot POP3 and IMAP server on loopback for one test program, started from the shared testbed
 // scripts on free ports and stopped again when the program ends.
 #pragma once
 
@@ -24,6 +24,9 @@ public:
     QString Dir() const { return dir_; }
     quint16 Pop3Port() const { return pop3Port_; }
     quint16 Pop3sPort() const { return pop3sPort_; }
+    // Dovecot's IMAP beside its POP3, where dovecot-imapd is installed; 0 otherwise.
+    quint16 ImapPort() const { return imapPort_; }
+    quint16 ImapsPort() const { return imapsPort_; }
     QString CertPath() const { return dir_ + QStringLiteral("/cert.pem"); }
     QString LogText() const; // the server's log so far
     // How many times the log holds what; and waiting until it holds it at least times (false when
@@ -46,6 +49,8 @@ private:
     QString dir_;
     quint16 pop3Port_ = 0;
     quint16 pop3sPort_ = 0;
+    quint16 imapPort_ = 0;
+    quint16 imapsPort_ = 0;
     bool ok_ = false;
     QString error_;
 };

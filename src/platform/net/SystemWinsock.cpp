@@ -4,7 +4,8 @@
 // then waits until the server's certificate has been verified, and until then State stays
 // Connecting and nothing the program sends can leave. A "pop3+starttls://" connection starts in
 // plain and turns to TLS at StartTls, after which it is held in the same way until TlsStarted.
-// Before StartTls it carries nothing but the STLS command and a quit.
+// Before StartTls it carries nothing but the STLS command and a quit; an "imap+starttls://" one
+// nothing but CAPABILITY, STARTTLS and LOGOUT.
 //
 // STARTTLS has a known weakness: whoever sits between us and the server can append plain bytes
 // to the server's agreement, which a client that keeps its buffer would read after the handshake
@@ -36,9 +37,26 @@ constexpr int kLingerMs = 5000;
 
 // What a "pop3+starttls://" connection may send before TLS: the request for it, and the quit of
 // a refused request or a cancel.
-bool MaySendInPlain(const QByteArray &data)
+bool MaySendInPlainPop3(const QByteArray &data)
 {
     return data.compare("STLS\r\n", Qt::CaseInsensitive) == 0 || data.compare("QUIT\r\n", Qt::CaseInsensitive) == 0;
+}
+
+// The same for "imap+starttls://": one tagged command of CAPABILITY, STARTTLS or LOGOUT, the tag
+// an atom of letters and digits, nothing else on the line.
+bool MaySendInPlainImap(const QByteArray &data)
+{
+    if (!data.endsWith("\r\n"))
+        return false;
+    const QByteArrayView line = QByteArrayView(data).chopped(2);
+    const qsizetype blank = line.indexOf(' ');
+    if (blank <= 0)
+        return false;
+    for (const char c : line.first(blank))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    const QByteArray word = line.sliced(blank + 1).toByteArray().toUpper();
+    return word == "CAPABILITY" || word == "STARTTLS" || word == "LOGOUT";
 }
 
 } // namespace
@@ -65,8 +83,9 @@ QString SystemWinsock::ErrorDescription(ErrorNumber number)
         return tr("The connection to the server broke off.");
     case ErrBadAddress:
         return tr("The server text is not a server name with an optional port, such as "
-                  "mail.example.org, mail.example.org:110, pop3s://mail.example.org or "
-                  "pop3+starttls://mail.example.org.");
+                  "mail.example.org, mail.example.org:110, pop3s://mail.example.org, "
+                  "pop3+starttls://mail.example.org, imap://mail.example.org, imaps://mail.example.org or "
+                  "imap+starttls://mail.example.org.");
     case ErrNetwork:
         return tr("The network reported an error.");
     case ErrTls:
@@ -120,6 +139,7 @@ void SystemWinsock::Connect()
     }
     tls_ = address.tls;
     startTls_ = address.startTls;
+    imap_ = address.protocol == RemoteAddress::Protocol::Imap;
     host_ = address.host;
     // Every connection starts as a plain one; a "pop3s://" one turns to TLS once it is made
     // (OnTcpConnected), a "pop3+starttls://" one at StartTls.
@@ -214,7 +234,8 @@ void SystemWinsock::StartTls()
         // More than the agreement came in plain: no honest server sends it, so the connection
         // ends here, before any handshake, and none of it is handed out.
         received_.clear();
-        FailConnection(ErrTls, tr("the server sent more in plain after agreeing to STLS"));
+        FailConnection(ErrTls, imap_ ? tr("the server sent more in plain after agreeing to STARTTLS")
+                                     : tr("the server sent more in plain after agreeing to STLS"));
         return;
     }
     state_ = Connecting;
@@ -225,9 +246,10 @@ void SystemWinsock::SendData(const QByteArray &data)
 {
     if (!socket_ || state_ != Connected)
         return;
-    if (startTls_ && !tls_ && !MaySendInPlain(data)) {
+    if (startTls_ && !tls_ && !(imap_ ? MaySendInPlainImap(data) : MaySendInPlainPop3(data))) {
         // The user asked for TLS: a user name or a password must never go out before it is up.
-        FailConnection(ErrTls, tr("nothing but STLS and QUIT may be sent before TLS is started"));
+        FailConnection(ErrTls, imap_ ? tr("nothing but CAPABILITY, STARTTLS and LOGOUT may be sent before TLS is started")
+                                     : tr("nothing but STLS and QUIT may be sent before TLS is started"));
         return;
     }
     sendPending_ = true;
@@ -450,11 +472,16 @@ void SystemWinsock::RaiseCertificateError(const QList<CertificateFault> &faults)
     Raise([this, number, description] { emit ErrorEvent(number, description); });
 }
 
-// The words for a failed handshake differ for STLS: its port is the plain one, rightly.
+// The words for a failed handshake differ for STLS and STARTTLS (their port is the plain one,
+// rightly) and for IMAP over TLS (its port is another).
 QString SystemWinsock::Description(ErrorNumber number) const
 {
     if (number == ErrTls && startTls_)
-        return tr("The server agreed to STLS, but the encrypted connection could not be set up.");
+        return imap_ ? tr("The server agreed to STARTTLS, but the encrypted connection could not be set up.")
+                     : tr("The server agreed to STLS, but the encrypted connection could not be set up.");
+    if (number == ErrTls && imap_)
+        return tr("The encrypted connection could not be set up. Check that the port is one for "
+                  "IMAP over TLS (usually 993), not one for plain IMAP.");
     return ErrorDescription(number);
 }
 

@@ -1,4 +1,4 @@
-// The socket component: POP3 on a TCP connection of the system's sockets (TcpConnection), with
+// The socket component: POP3 or IMAP on a TCP connection of the system's sockets (TcpConnection), with
 // a TLS session of the TLS engine on it for a "pop3s://" server text (from the first byte) and
 // for "pop3+starttls://" (from StartTls). The TLS module is loaded only by a first such connection, so a program that
 // never asks for TLS never holds it.
@@ -88,7 +88,8 @@ private:
     std::unique_ptr<TlsSession> session_; // from the start of TLS on
     QString host_;                // the host as typed: the name the certificate must carry
     bool tls_ = false;            // the connection speaks TLS, or its handshake runs
-    bool startTls_ = false;       // "pop3+starttls://": plain until StartTls
+    bool startTls_ = false;       // "pop3+starttls://", "imap+starttls://": plain until StartTls
+    bool imap_ = false;           // an IMAP server text: its own commands may go out before TLS
     QString trustProblem_;        // why the user's trusted certificates were not used
     quint64 generation_ = 0;      // bumped by every Connect and Close; stale events are dropped
 };

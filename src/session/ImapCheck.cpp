@@ -1,0 +1,713 @@
+// One IMAP check: StartCheck and the socket's events, the dialogue on the replies, the timeout,
+// the cancel, and the limits of a dialogue that stalls.
+#include "session/ImapCheck.h"
+
+#include "common/LineEnd.h"
+#include "common/Logging.h"
+#include "common/NumberText.h"
+#include "platform/Clock.h"
+
+#include <utility>
+
+namespace {
+
+const QString kFieldsTitle = QStringLiteral("Quenby - Please Fill Out All Fields");
+
+const QString kNoStartTls = QStringLiteral(
+    "The server does not offer to secure the connection (STARTTLS), so Quenby sent nothing more and did not "
+    "log in. Write imaps:// before the server name if it offers IMAP over TLS.");
+const QString kStartTlsRefused = QStringLiteral(
+    "The server refused to secure the connection (STARTTLS), so Quenby sent nothing more and did not log in.");
+const QString kMoreInPlain = QStringLiteral(
+    "The server sent more than its agreement to STARTTLS before the connection was secured, so Quenby ended "
+    "the connection without logging in.");
+const QString kPreauthInPlain = QStringLiteral(
+    "The server logged in without a password before the connection could be secured (PREAUTH), so Quenby "
+    "ended the connection.");
+const QString kTlsFailed = QStringLiteral("The connection could not be secured (STARTTLS), so Quenby did not log in:");
+const QString kLoginDisabled = QStringLiteral(
+    "The server takes no password on a connection that is not encrypted (LOGINDISABLED), so Quenby did not "
+    "send it. Write imaps:// or imap+starttls:// before the server name.");
+
+bool HoldsLineBreak(const QString &text)
+{
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+// A tagged command: the tag is this connection's next.
+QByteArray Tagged(int &nextTag, QByteArray &tag, const QByteArray &command)
+{
+    tag = 'a' + QByteArray::number(nextTag++);
+    return tag + ' ' + command;
+}
+
+QString Quoted(const QString &host)
+{
+    return u'"' + host + u'"';
+}
+
+bool AwaitingCount(ImapState state)
+{
+    switch (state) {
+    case ImapState::Connect:
+    case ImapState::Capability:
+    case ImapState::StartTls:
+    case ImapState::StartingTls:
+    case ImapState::Login:
+    case ImapState::Status:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ImapStateText(ImapState state)
+{
+    switch (state) {
+    case ImapState::Disconnect:
+        return QStringLiteral("disconnect");
+    case ImapState::WaitConnect:
+        return QStringLiteral("wait_connect");
+    case ImapState::Connect:
+        return QStringLiteral("connect");
+    case ImapState::Capability:
+        return QStringLiteral("capability");
+    case ImapState::StartTls:
+        return QStringLiteral("starttls");
+    case ImapState::StartingTls:
+        return QStringLiteral("tls");
+    case ImapState::Login:
+        return QStringLiteral("login");
+    case ImapState::Status:
+        return QStringLiteral("status");
+    case ImapState::LoggedOn:
+        return QStringLiteral("loggedon");
+    }
+    return {};
+}
+
+ImapCheck::ImapCheck(Winsock &socket, const Clock &clock, QObject *parent)
+    : QObject(parent), Winsock1(socket), clock_(clock)
+{
+    timer2_.setInterval(1000);
+    replyTimer_.setSingleShot(true);
+    replyTimer_.setInterval(kReplyLimitMs);
+    quitTimer_.setSingleShot(true);
+    quitTimer_.setInterval(kQuitLimitMs);
+    connect(&timer2_, &QTimer::timeout, this, &ImapCheck::Timer2_Timer);
+    connect(&replyTimer_, &QTimer::timeout, this, &ImapCheck::ReplyTimer_Timer);
+    connect(&quitTimer_, &QTimer::timeout, this, &ImapCheck::QuitTimer_Timer);
+    connect(&Winsock1, &Winsock::ConnectEvent, this, &ImapCheck::Winsock1_Connect);
+    connect(&Winsock1, &Winsock::CloseEvent, this, &ImapCheck::Winsock1_Close);
+    connect(&Winsock1, &Winsock::ErrorEvent, this, &ImapCheck::Winsock1_Error);
+    connect(&Winsock1, &Winsock::DataArrival, this, &ImapCheck::Winsock1_DataArrival);
+    connect(&Winsock1, &Winsock::TlsStarted, this, &ImapCheck::Winsock1_TlsStarted);
+}
+
+// The one place the state changes.
+void ImapCheck::SetState(ImapState state)
+{
+    qCDebug(lcSession).noquote().nospace() << Winsock1.RemoteHost() << ": " << ImapStateText(state_) << " -> "
+                                           << ImapStateText(state);
+    state_ = state;
+}
+
+void ImapCheck::ShowOnReplyLine(const QString &text, bool ownWord)
+{
+    replyTellsWhy_ = ownWord;
+    emit ShowReply(text);
+}
+
+void ImapCheck::Box(const QString &text, const QString &title)
+{
+    ++boxesOpen_;
+    emit ShowBox(text, title);
+    --boxesOpen_;
+}
+
+void ImapCheck::GiveFirstValues()
+{
+    msgCount_ = 0;
+    lastCount_ = 0;
+    connectTimeout_ = 20.0;
+    SetState(ImapState::Disconnect);
+}
+
+// ---- Starting a check -------------------------------------------------------------------------
+
+void ImapCheck::StartCheck(const CheckAccount &account)
+{
+    TryStart(account);
+    TakeHeld();
+}
+
+void ImapCheck::Butn_Check_Click(const CheckAccount &account)
+{
+    if (state_ == ImapState::Disconnect)
+        StartCheck(account);
+}
+
+void ImapCheck::TryStart(const CheckAccount &account)
+{
+    if (Winsock1.State() != Winsock::Closed) {
+        Box(QStringLiteral("Allready Connected"));
+        return;
+    }
+    if (account.server.isEmpty()) {
+        Box(QStringLiteral("No Server Specified!"), kFieldsTitle);
+        return;
+    }
+    if (account.userName.isEmpty()) {
+        Box(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
+        return;
+    }
+    if (account.password.isEmpty()) {
+        Box(QStringLiteral("Password Not Entered!"), kFieldsTitle);
+        return;
+    }
+    if (HoldsLineBreak(account.userName)) {
+        Box(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
+                           "to the server. Please type it again."));
+        return;
+    }
+    if (HoldsLineBreak(account.password)) {
+        Box(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
+                           "to the server. Please type it again."));
+        return;
+    }
+    account_ = account;
+    replyTimer_.stop();
+    quitTimer_.stop();
+    Forget();
+    Winsock1.SetRemoteHost(account_.server);
+    Winsock1.Connect();
+    SetState(ImapState::WaitConnect);
+    emit ShowStatus(QStringLiteral("Waiting for Connection"));
+    secondsLeft_ = connectTimeout_;
+    timer2_.start();
+    emit CheckBegan();
+}
+
+// Nothing of the connection before is kept.
+void ImapCheck::Forget()
+{
+    framer_.Clear();
+    held_.clear();
+    heldEnd_.reset();
+    pieces_.clear();
+    capabilities_.clear();
+    hasCapabilities_ = false;
+    statusCount_.reset();
+    tag_.clear();
+    nextTag_ = 1;
+    connected_ = false;
+    tlsUp_ = false;
+    byeSeen_ = false;
+}
+
+// ---- The socket's events ----------------------------------------------------------------------
+
+void ImapCheck::Winsock1_Connect()
+{
+    if (state_ != ImapState::WaitConnect)
+        return;
+    emit ShowStatus(QStringLiteral("Connected"));
+    SetState(ImapState::Connect);
+    framer_.Clear();
+    connected_ = true;
+    // A connection to be secured is not made for the dialogue until TLS is up: the countdown
+    // goes on over the greeting, STARTTLS and the handshake.
+    if (Winsock1.WantsStartTls())
+        return;
+    timer2_.stop();
+    replyTimer_.start();
+}
+
+void ImapCheck::Winsock1_TlsStarted()
+{
+    if (state_ != ImapState::StartingTls)
+        return;
+    timer2_.stop();
+    tlsUp_ = true;
+    // What the server said it could do in plain may have been changed on the way: asked again.
+    capabilities_.clear();
+    hasCapabilities_ = false;
+    SendCapability();
+}
+
+void ImapCheck::Winsock1_Close()
+{
+    if (boxesOpen_ > 0) {
+        if (!heldEnd_)
+            heldEnd_ = HeldEnd{};
+        return;
+    }
+    EndConnection(QString());
+    TakeHeld();
+}
+
+void ImapCheck::Winsock1_Error(qint16 number, const QString &description)
+{
+    timer2_.stop();
+    if (boxesOpen_ > 0) {
+        if (!heldEnd_)
+            heldEnd_ = HeldEnd{true, number, description};
+        return;
+    }
+    if (state_ == ImapState::StartingTls || (state_ == ImapState::StartTls && !tlsUp_)) {
+        EndBeforeTls(kTlsFailed + QLatin1String(LineEnd) + description, QStringLiteral("TLS Failed"));
+        ShowOnReplyLine(description, true);
+        TakeHeld();
+        return;
+    }
+    if (connected_) {
+        EndConnection(description);
+        TakeHeld();
+        return;
+    }
+    replyTimer_.stop();
+    quitTimer_.stop();
+    SetState(ImapState::Disconnect);
+    Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
+    Winsock1.Close();
+    Forget();
+    ShowOnReplyLine(description, true);
+    TakeHeld();
+}
+
+// The server closed the connection, or it broke off. When the count was not read and no refusal
+// was shown, the status line says that the check ended unfinished.
+void ImapCheck::EndConnection(const QString &replyLine)
+{
+    const bool unfinished = AwaitingCount(state_);
+    timer2_.stop();
+    replyTimer_.stop();
+    quitTimer_.stop();
+    SetState(ImapState::Disconnect);
+    Winsock1.Close();
+    Forget();
+    ShowOnReplyLine(replyLine, !replyLine.isEmpty());
+    if (unfinished)
+        emit ShowStatus(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
+                        QStringLiteral(" ended before the count was read."));
+}
+
+void ImapCheck::TakeHeld()
+{
+    while (boxesOpen_ == 0) {
+        if (!held_.isEmpty()) {
+            const ReplyFramer::Reply reply = held_.takeFirst();
+            if (state_ != ImapState::Disconnect)
+                Judge(reply);
+        } else if (heldEnd_) {
+            const HeldEnd end = *std::exchange(heldEnd_, std::nullopt);
+            if (end.error)
+                Winsock1_Error(end.number, end.description);
+            else
+                Winsock1_Close();
+        } else {
+            return;
+        }
+    }
+}
+
+void ImapCheck::Winsock1_DataArrival(qint32)
+{
+    const QByteArray bytes = Winsock1.GetData();
+    if (state_ == ImapState::Disconnect)
+        return; // after a refusal: read and dropped
+    const QList<ReplyFramer::Reply> replies = framer_.Take(bytes);
+    for (qsizetype i = 0; i < replies.size(); ++i) {
+        if (state_ == ImapState::Disconnect)
+            break;
+        if (boxesOpen_ > 0 || !held_.isEmpty()) {
+            if (held_.size() < kHeldReplies)
+                held_ << replies[i];
+            continue;
+        }
+        moreInArrival_ = i + 1 < replies.size();
+        Judge(replies[i]);
+    }
+    moreInArrival_ = false;
+    TakeHeld();
+}
+
+// ---- The dialogue -----------------------------------------------------------------------------
+
+// The reply line shows what the server said, never the password (a server may quote the command
+// it refuses).
+void ImapCheck::ShowServerLine(const QByteArray &bytes)
+{
+    QString line = QString::fromUtf8(bytes);
+    if (!account_.password.isEmpty())
+        line.replace(account_.password, QStringLiteral("******"));
+    ShowOnReplyLine(line, false);
+}
+
+void ImapCheck::Judge(const ReplyFramer::Reply &bytes)
+{
+    const ImapReply reply = ParseImapReply(bytes.bytes, bytes.cut);
+    ShowServerLine(bytes.bytes);
+    if (state_ == ImapState::Connect) {
+        OnGreeting(reply);
+        return;
+    }
+    switch (reply.kind) {
+    case ImapReply::Kind::Unreadable:
+        return;
+    case ImapReply::Kind::Continuation:
+        if (!pieces_.isEmpty()) {
+            Send(pieces_.takeFirst());
+            replyTimer_.start();
+        }
+        return;
+    case ImapReply::Kind::Untagged:
+        if (reply.status == ImapReply::Status::Bye) {
+            byeSeen_ = true; // the close follows; the check ends there
+            return;
+        }
+        TakeCapabilities(reply);
+        if (state_ == ImapState::Status && reply.isStatus && reply.mailbox.toUpper() == "INBOX" && reply.messages)
+            statusCount_ = reply.messages;
+        return;
+    case ImapReply::Kind::Tagged:
+        break;
+    }
+    if (reply.tag != tag_)
+        return; // not the end of the command sent: nobody asked for it
+    TakeCapabilities(reply);
+    pieces_.clear();
+    switch (state_) {
+    case ImapState::Capability:
+        OnCapabilityReply(reply);
+        break;
+    case ImapState::StartTls:
+        OnStartTlsReply(reply);
+        break;
+    case ImapState::Login:
+        OnLoginReply(reply);
+        break;
+    case ImapState::Status:
+        OnStatusReply(reply);
+        break;
+    case ImapState::LoggedOn:
+        OnLogoutReply(reply);
+        break;
+    case ImapState::Disconnect:
+    case ImapState::WaitConnect:
+    case ImapState::Connect:
+    case ImapState::StartingTls:
+        break;
+    }
+}
+
+void ImapCheck::TakeCapabilities(const ImapReply &reply)
+{
+    if (!reply.hasCapabilities)
+        return;
+    capabilities_ = reply.capabilities;
+    hasCapabilities_ = true;
+}
+
+QByteArray ImapCheck::Send(const QByteArray &command)
+{
+    Winsock1.SendData(command);
+    return command;
+}
+
+void ImapCheck::OnGreeting(const ImapReply &reply)
+{
+    const bool ok = reply.kind == ImapReply::Kind::Untagged &&
+                    (reply.status == ImapReply::Status::Ok || reply.status == ImapReply::Status::Preauth);
+    if (!ok) {
+        Refuse(QStringLiteral("Couldn't Connect"), QStringLiteral("Couldn't Connect"));
+        return;
+    }
+    TakeCapabilities(reply);
+    if (reply.status == ImapReply::Status::Preauth) {
+        if (Winsock1.WantsStartTls()) {
+            // Logged in already, in plain: STARTTLS cannot come any more.
+            EndBeforeTls(kPreauthInPlain, QStringLiteral("STARTTLS Refused"));
+            return;
+        }
+        SendStatus();
+        return;
+    }
+    if (!hasCapabilities_) {
+        SendCapability();
+        return;
+    }
+    AfterCapabilities();
+}
+
+void ImapCheck::SendCapability()
+{
+    SetState(ImapState::Capability);
+    const QByteArray sent = Send(Tagged(nextTag_, tag_, "CAPABILITY\r\n"));
+    replyTimer_.start();
+    emit ShowStatus(QString::fromUtf8(sent.sliced(tag_.size() + 1)));
+}
+
+void ImapCheck::OnCapabilityReply(const ImapReply &reply)
+{
+    if (reply.status != ImapReply::Status::Ok) {
+        if (Winsock1.WantsStartTls() && !tlsUp_) {
+            EndBeforeTls(kStartTlsRefused, QStringLiteral("STARTTLS Refused"));
+            return;
+        }
+        Refuse(QStringLiteral("Couldn't Connect"), QStringLiteral("Couldn't Connect"));
+        return;
+    }
+    AfterCapabilities();
+}
+
+// What comes once the capabilities are known: TLS first where it is asked for, then the login.
+void ImapCheck::AfterCapabilities()
+{
+    if (Winsock1.WantsStartTls() && !tlsUp_) {
+        if (!capabilities_.contains("STARTTLS")) {
+            EndBeforeTls(kNoStartTls, QStringLiteral("STARTTLS Refused"));
+            return;
+        }
+        SendStartTls();
+        return;
+    }
+    SendLogin();
+}
+
+void ImapCheck::SendStartTls()
+{
+    SetState(ImapState::StartTls);
+    const QByteArray sent = Send(Tagged(nextTag_, tag_, "STARTTLS\r\n"));
+    replyTimer_.start();
+    emit ShowStatus(QString::fromUtf8(sent.sliced(tag_.size() + 1)));
+}
+
+// The agreement is judged strictly: OK, and nothing after its line. What a server (or someone in
+// between) sends in plain after agreeing would be taken as if it had come over TLS.
+void ImapCheck::OnStartTlsReply(const ImapReply &reply)
+{
+    if (reply.status != ImapReply::Status::Ok) {
+        EndBeforeTls(kStartTlsRefused, QStringLiteral("STARTTLS Refused"));
+        return;
+    }
+    if (moreInArrival_ || framer_.Pending() > 0 || framer_.Dropping() || !held_.isEmpty()) {
+        EndBeforeTls(kMoreInPlain, QStringLiteral("STARTTLS Refused"));
+        return;
+    }
+    if (Winsock1.State() != Winsock::Connected)
+        return; // the server has closed: EndConnection follows
+    SetState(ImapState::StartingTls);
+    replyTimer_.stop();
+    emit ShowStatus(QStringLiteral("Starting TLS"));
+    Winsock1.StartTls();
+}
+
+void ImapCheck::EndBeforeTls(const QString &message, const QString &status)
+{
+    SetState(ImapState::Disconnect);
+    timer2_.stop();
+    replyTimer_.stop();
+    quitTimer_.stop();
+    Winsock1.Close();
+    Forget();
+    Box(message);
+    emit ShowStatus(status);
+}
+
+void ImapCheck::SendLogin()
+{
+    const QByteArray user = account_.userName.toUtf8();
+    const QByteArray password = account_.password.toUtf8();
+    if (capabilities_.contains("LOGINDISABLED")) {
+        if (!capabilities_.contains("AUTH=PLAIN")) {
+            // Nothing is to be said any more on this connection but the quit.
+            SetState(ImapState::Disconnect);
+            replyTimer_.stop();
+            framer_.Clear();
+            Box(kLoginDisabled);
+            emit ShowStatus(QStringLiteral("Password Not Sent"));
+            SendQuit();
+            return;
+        }
+        SetState(ImapState::Login);
+        const QByteArray plain = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
+        if (capabilities_.contains("SASL-IR")) {
+            Send(Tagged(nextTag_, tag_, "AUTHENTICATE PLAIN " + plain + "\r\n"));
+        } else {
+            Send(Tagged(nextTag_, tag_, "AUTHENTICATE PLAIN\r\n"));
+            pieces_ << plain + "\r\n";
+        }
+        replyTimer_.start();
+        emit ShowStatus(QStringLiteral("AUTHENTICATE PLAIN ******"));
+        return;
+    }
+    SetState(ImapState::Login);
+    // Quoted strings where they can hold the text; literals where not, sent whole at once where
+    // the server takes them so (LITERAL+), else each after the server's continuation.
+    const bool plus = capabilities_.contains("LITERAL+");
+    const ImapString u = MakeImapString(user, plus);
+    const ImapString p = MakeImapString(password, plus);
+    QByteArrayList parts{"LOGIN "};
+    const auto add = [&](const ImapString &s, const QByteArray &after) {
+        if (!s.IsLiteral()) {
+            parts.last() += s.quoted + after;
+            return;
+        }
+        parts.last() += s.announcement + "\r\n";
+        parts << s.bytes + after;
+    };
+    add(u, " ");
+    add(p, "\r\n");
+    parts.first() = Tagged(nextTag_, tag_, parts.first());
+    if (plus) {
+        Send(parts.join());
+    } else {
+        Send(parts.takeFirst());
+        pieces_ = parts;
+    }
+    replyTimer_.start();
+    emit ShowStatus(QStringLiteral("LOGIN ") + account_.userName + QStringLiteral(" ******"));
+}
+
+void ImapCheck::OnLoginReply(const ImapReply &reply)
+{
+    if (reply.status != ImapReply::Status::Ok) {
+        const QString message = QStringLiteral("Bad Password for ") + account_.userName;
+        Refuse(message, message);
+        return;
+    }
+    SendStatus();
+}
+
+void ImapCheck::SendStatus()
+{
+    SetState(ImapState::Status);
+    statusCount_.reset();
+    const QByteArray sent = Send(Tagged(nextTag_, tag_, "STATUS INBOX (MESSAGES)\r\n"));
+    replyTimer_.start();
+    emit ShowStatus(QString::fromUtf8(sent.sliced(tag_.size() + 1)));
+}
+
+void ImapCheck::OnStatusReply(const ImapReply &reply)
+{
+    // A count only from the INBOX's STATUS reply before the command's OK: a refusal, a STATUS of
+    // another mailbox or none at all is not understood, and neither count changes.
+    if (reply.status != ImapReply::Status::Ok || !statusCount_) {
+        Refuse(QStringLiteral("Unknown Server Error, disconnecting"),
+               QStringLiteral("Couldn't understand server, disconnected"));
+        return;
+    }
+    SetState(ImapState::LoggedOn);
+    ShowCountSteps(*statusCount_);
+    SendQuit();
+    emit AccountChecked(account_, lastCount_);
+}
+
+void ImapCheck::ShowCountSteps(qint32 count)
+{
+    msgCount_ = count;
+    if (msgCount_ < lastCount_)
+        lastCount_ = 0;
+    emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
+                       NumberText(msgCount_) + QLatin1String(" Total."),
+                   clock_.TimeOfDayText());
+    emit CheckCounted(msgCount_, lastCount_);
+    lastCount_ = msgCount_;
+}
+
+void ImapCheck::TakePushedCount(const CheckAccount &account, qint32 count)
+{
+    ShowCountSteps(count);
+    emit AccountChecked(account, lastCount_);
+}
+
+void ImapCheck::OnLogoutReply(const ImapReply &)
+{
+    // The server's answer to LOGOUT: it closes next.
+}
+
+void ImapCheck::Refuse(const QString &message, const QString &status)
+{
+    SetState(ImapState::Disconnect);
+    timer2_.stop();
+    replyTimer_.stop();
+    framer_.Clear();
+    held_.clear();
+    pieces_.clear();
+    Box(message);
+    emit ShowStatus(status);
+    SendQuit();
+}
+
+void ImapCheck::SendQuit()
+{
+    Send(Tagged(nextTag_, tag_, "LOGOUT\r\n"));
+    replyTimer_.stop();
+    if (Winsock1.State() != Winsock::Closed && !quitTimer_.isActive())
+        quitTimer_.start();
+}
+
+void ImapCheck::ReplyTimer_Timer()
+{
+    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no reply within" << replyTimer_.interval() << "ms";
+    quitTimer_.stop();
+    SetState(ImapState::Disconnect);
+    const QString host = Quoted(Winsock1.RemoteHost());
+    emit ShowStatus(QStringLiteral("No Reply from ") + host);
+    ShowOnReplyLine(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
+                        QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."),
+                    true);
+    Winsock1.Close();
+    Forget();
+}
+
+void ImapCheck::QuitTimer_Timer()
+{
+    Winsock1_Close();
+}
+
+// ---- Connection timeout and cancel ------------------------------------------------------------
+
+void ImapCheck::Timer2_Timer()
+{
+    secondsLeft_ -= 1;
+    ShowOnReplyLine(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) + QStringLiteral(" seconds."),
+                    false);
+    if (secondsLeft_ >= 0)
+        return;
+    timer2_.stop();
+    replyTimer_.stop();
+    SetState(ImapState::Disconnect);
+    emit ShowStatus(QStringLiteral("Connect Failed!"));
+    secondsLeft_ = connectTimeout_;
+    ShowOnReplyLine(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."), true);
+    Winsock1.Close();
+    Forget();
+}
+
+void ImapCheck::Butn_Cancel_Click()
+{
+    SetState(ImapState::Disconnect);
+    const qint16 state = Winsock1.State();
+    if (state == Winsock::Connected || state == Winsock::Open) {
+        // LOGOUT goes out only where the socket lets it (on "imap+starttls://" before TLS too).
+        Send(Tagged(nextTag_, tag_, "LOGOUT\r\n"));
+        ShowOnReplyLine(QStringLiteral("LOGOUT"), false);
+        emit ShowStatus(QStringLiteral("Connection Canceled"));
+        Winsock1.Close();
+        replyTimer_.stop();
+        quitTimer_.stop();
+        Forget();
+    }
+    const qint16 after = Winsock1.State();
+    if (after == Winsock::Connecting || after == Winsock::ConnectionPending || after == Winsock::ResolvingHost ||
+        after == Winsock::HostResolved) {
+        Winsock1.Close();
+        Forget();
+        emit ShowStatus(QStringLiteral("Connection Canceled"));
+    }
+    timer2_.stop();
+}

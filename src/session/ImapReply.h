@@ -1,0 +1,52 @@
+// What one IMAP reply says, read strictly from the bytes the framer hands over (one line with
+// its literals, at most ReplyFramer::kLimit of it). Only what a check and push need is read:
+// the tag and the status of a status reply, its response code, the capabilities, the count of
+// a STATUS reply and of an EXISTS. Everything else of a reply is kept as its text and ignored.
+// The reading never fails: what it cannot read is Kind::Unreadable, and nothing is taken from
+// a reply that was cut at the bound but its first line's tag and status.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+
+#include <optional>
+
+struct ImapReply {
+    enum class Kind {
+        Unreadable,   // not an IMAP reply: no tag, "*" or "+" before a blank
+        Tagged,       // "a1 OK ...": the end of the command a1
+        Untagged,     // "* ...": a status (OK, NO, BAD, PREAUTH, BYE) or data
+        Continuation, // "+ ...": the server waits for the rest of the command
+    };
+    enum class Status { None, Ok, No, Bad, Preauth, Bye };
+
+    Kind kind = Kind::Unreadable;
+    QByteArray tag;                 // Tagged only
+    Status status = Status::None;   // Tagged, and Untagged status replies
+    QByteArray code;                // the response code's word in capitals ("CAPABILITY", "UNAVAILABLE")
+    QByteArray text;                // the human-readable text after the status and the code
+    QByteArrayList capabilities;    // in capitals, from "* CAPABILITY ..." or a "[CAPABILITY ...]" code
+    bool hasCapabilities = false;
+    std::optional<qint32> exists;   // "* n EXISTS"
+    bool isStatus = false;          // "* STATUS mailbox (...)"
+    QByteArray mailbox;             // its mailbox name, unquoted
+    std::optional<qint32> messages; // its MESSAGES count
+    bool cut = false;               // the reply was longer than the bound
+
+    bool Has(QByteArrayView capability) const;
+};
+
+// Reads one reply as the framer gave it, its line end included.
+ImapReply ParseImapReply(QByteArrayView bytes, bool cut = false);
+
+// A user name or password as one IMAP string: quoted where it can stand in quotes (printable
+// ASCII, with " and \ escaped), else as a literal whose bytes follow its announcement. For a
+// literal, announcement is "{n}" (or "{n+}" when nonSynchronising) and bytes the text itself.
+struct ImapString {
+    QByteArray quoted; // empty when a literal is needed
+    QByteArray announcement;
+    QByteArray bytes;
+    bool IsLiteral() const { return quoted.isEmpty(); }
+};
+ImapString MakeImapString(const QByteArray &utf8, bool nonSynchronising);

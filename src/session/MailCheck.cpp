@@ -1,0 +1,131 @@
+// Picking the check by the server text, and one set of reports for the window.
+#include "session/MailCheck.h"
+
+#include "common/RemoteAddress.h"
+
+bool IsImapServer(const QString &server)
+{
+    const RemoteAddress address = RemoteAddress::Parse(server);
+    return address.valid && address.protocol == RemoteAddress::Protocol::Imap;
+}
+
+MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, const Clock &clock, QObject *parent,
+                     const std::function<void(CheckSession &)> &listenFirst)
+    : QObject(parent), pop3_(pop3Socket, clock), imap_(imapSocket, clock)
+{
+    if (listenFirst)
+        listenFirst(pop3_);
+    Forward(pop3_);
+    Forward(imap_);
+    // The count the check that ran leaves is the one the other compares with next.
+    connect(&pop3_, &CheckSession::AccountChecked, this, [this](const CheckAccount &, qint32 count) {
+        imap_.SetLastCount(count);
+    });
+    connect(&imap_, &ImapCheck::AccountChecked, this, [this](const CheckAccount &, qint32 count) {
+        pop3_.SetLastCount(count);
+    });
+}
+
+// Direct connections: a box returns only when the user has closed it, as the window's does.
+template <typename Check>
+void MailCheck::Forward(Check &check)
+{
+    connect(&check, &Check::ShowStatus, this, &MailCheck::ShowStatus);
+    connect(&check, &Check::ShowReply, this, &MailCheck::ShowReply);
+    connect(&check, &Check::ShowCount, this, &MailCheck::ShowCount);
+    connect(&check, &Check::ShowBox, this, &MailCheck::ShowBox);
+    connect(&check, &Check::CheckBegan, this, &MailCheck::CheckBegan);
+    connect(&check, &Check::CheckCounted, this, &MailCheck::CheckCounted);
+    connect(&check, &Check::AccountChecked, this, &MailCheck::AccountChecked);
+}
+
+void MailCheck::StartCheck(const CheckAccount &account)
+{
+    const bool imap = IsImapServer(account.server);
+    // The other protocol's connection still open: that check says "Allready Connected".
+    if (imap && pop3_.Winsock1.State() != Winsock::Closed) {
+        pop3_.StartCheck(account);
+        return;
+    }
+    if (!imap && imap_.Winsock1.State() != Winsock::Closed) {
+        imap_.StartCheck(account);
+        return;
+    }
+    imapActive_ = imap;
+    if (imap)
+        imap_.StartCheck(account);
+    else
+        pop3_.StartCheck(account);
+}
+
+void MailCheck::Butn_Check_Click(const CheckAccount &account)
+{
+    if (Disconnected())
+        StartCheck(account);
+}
+
+void MailCheck::Butn_Cancel_Click()
+{
+    // A check that is not running only enters "disconnect" (it is there already).
+    pop3_.Butn_Cancel_Click();
+    imap_.Butn_Cancel_Click();
+}
+
+void MailCheck::SetLastCount(qint32 count)
+{
+    pop3_.SetLastCount(count);
+    imap_.SetLastCount(count);
+}
+
+void MailCheck::GiveFirstValues()
+{
+    pop3_.GiveFirstValues();
+    imap_.GiveFirstValues();
+}
+
+void MailCheck::CloseConnections()
+{
+    pop3_.Winsock1.Close();
+    imap_.Winsock1.Close();
+}
+
+QString MailCheck::SessionStateText() const
+{
+    return imapActive_ ? imap_.SessionStateText() : pop3_.SessionStateText();
+}
+
+qint32 MailCheck::MsgCount() const
+{
+    return imapActive_ ? imap_.MsgCount() : pop3_.MsgCount();
+}
+
+qint32 MailCheck::LastCount() const
+{
+    return imapActive_ ? imap_.LastCount() : pop3_.LastCount();
+}
+
+const CheckAccount &MailCheck::Account() const
+{
+    return imapActive_ ? imap_.Account() : pop3_.Account();
+}
+
+bool MailCheck::ReplyTellsWhy() const
+{
+    return imapActive_ ? imap_.ReplyTellsWhy() : pop3_.ReplyTellsWhy();
+}
+
+bool MailCheck::LoginHeld(const CheckAccount &account) const
+{
+    return !IsImapServer(account.server) && pop3_.LoginHeld(account);
+}
+
+bool MailCheck::Disconnected() const
+{
+    return pop3_.SessionState() == CheckState::Disconnect && imap_.SessionState() == ImapState::Disconnect;
+}
+
+bool MailCheck::Idle() const
+{
+    return pop3_.SessionState() == CheckState::Disconnect && imap_.SessionState() == ImapState::Disconnect &&
+           pop3_.Winsock1.State() == Winsock::Closed && imap_.Winsock1.State() == Winsock::Closed;
+}

@@ -1,0 +1,77 @@
+// The check the window and "quenby --check" start: the POP3 check (CheckSession) or the IMAP
+// check (ImapCheck), picked by the scheme of the server text at each start, each on a socket of
+// its own. Both have the same requests and reports, so the window wires one object and keeps
+// its names whichever protocol the account speaks. LastCount is the window's one count: the
+// check that did not run is told every change of it.
+//
+// "Allready Connected" holds across both: while the other protocol's connection is still open
+// (its server has not closed after the quit), a start goes to that check, which says so.
+#pragma once
+
+#include "session/CheckSession.h"
+#include "session/ImapCheck.h"
+
+#include <QObject>
+
+#include <functional>
+
+class MailCheck : public QObject {
+    Q_OBJECT
+
+public:
+    // listenFirst is handed the POP3 check before anything here listens to it: what it connects
+    // hears each report (a box, for one) before the window does.
+    MailCheck(Winsock &pop3Socket, Winsock &imapSocket, const Clock &clock, QObject *parent = nullptr,
+              const std::function<void(CheckSession &)> &listenFirst = {});
+
+    // ---- Requests ----
+    void StartCheck(const CheckAccount &account);
+    void Butn_Check_Click(const CheckAccount &account); // starts a check only in "disconnect"
+    void Butn_Cancel_Click();
+    void SetLastCount(qint32 count);
+    void GiveFirstValues();
+    // The unload: a check still running is cut off without the quit command.
+    void CloseConnections();
+    // What the POP3 check takes beside the account (its choices, the ids seen at the last check).
+    void SetChoices(const Choices &choices) { pop3_.SetChoices(choices); }
+    void SetSeenIds(SeenIdsFile *file) { pop3_.SetSeenIds(file); }
+    // Whether a scheduled check of the account would log in sooner than its server allows (POP3).
+    bool LoginHeld(const CheckAccount &account) const;
+
+    // ---- The session fields of the check that ran last ----
+    QString SessionStateText() const;
+    qint32 MsgCount() const;
+    qint32 LastCount() const;
+    // The account the check that ran last logged in with.
+    const CheckAccount &Account() const;
+    // Whether the reply line's last text is the program's own word on why the check ended.
+    bool ReplyTellsWhy() const;
+    // Both checks in "disconnect" (the check button starts a check only then).
+    bool Disconnected() const;
+    // "disconnect" with every socket closed: nothing of a check is left running.
+    bool Idle() const;
+    bool ImapActive() const { return imapActive_; }
+
+    CheckSession &Pop3() { return pop3_; }
+    ImapCheck &Imap() { return imap_; }
+
+signals:
+    void ShowStatus(const QString &text);
+    void ShowReply(const QString &text);
+    void ShowCount(const QString &countLine, const QString &time);
+    void ShowBox(const QString &text, const QString &title);
+    void CheckBegan();
+    void CheckCounted(qint32 msgCount, qint32 lastCount);
+    void AccountChecked(const CheckAccount &account, qint32 count);
+
+private:
+    template <typename Check>
+    void Forward(Check &check);
+
+    CheckSession pop3_;
+    ImapCheck imap_;
+    bool imapActive_ = false;
+};
+
+// Whether a server text names an IMAP mailbox ("imap://", "imaps://", "imap+starttls://").
+bool IsImapServer(const QString &server);
