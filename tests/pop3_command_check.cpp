@@ -294,6 +294,35 @@ private slots:
         QVERIFY(StateOf(SettingsFilePath()) == before);
     }
 
+    // An IMAP account in each of its forms is checked the same way (the servers' certificate
+    // trusted through the user's file); the count is the INBOX's.
+    void imapAccounts_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("imap://") << "imap";
+        QTest::newRow("imaps://") << "imaps";
+        QTest::newRow("imap+starttls://") << "imap+starttls";
+    }
+    void imapAccounts()
+    {
+        QFETCH(QString, scheme);
+        if (testbed_->ImapPort() == 0)
+            QSKIP("dovecot-imapd is not installed: the testbed serves no IMAP");
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 3));
+        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY(QFile::copy(testbed_->CertPath(), TrustedCertificatesPath()));
+        const quint16 port = scheme == QLatin1String("imaps") ? testbed_->ImapsPort() : testbed_->ImapPort();
+        Save(scheme + QStringLiteral("://127.0.0.1:") + QString::number(port), QStringLiteral("alice"),
+             QStringLiteral("s3cret"));
+        const int logins = int(testbed_->LogText().count(QLatin1String("imap-login: Info: Login: user=<alice>")));
+        const Run run = Check();
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY2(run.out == " 3 New Message(s),  3 Total.\n", run.out.constData());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(int(testbed_->LogText().count(QLatin1String("imap-login: Info: Login: user=<alice>"))), logins + 1);
+    }
+
     // The count line as the first check after a start shows it (nothing to compare with yet), on
     // standard output alone; the exit code says whether mail waits. The wrong password comes last:
     // Dovecot holds the next login from this address for a while after it.
