@@ -65,6 +65,7 @@ private slots:
         const quint16 port = scheme == QLatin1String("imaps") ? testbed_->ImapsPort() : testbed_->ImapPort();
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 0));
         MailRig rig(Server(qPrintable(scheme), port), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        rig.check.SetPushAllowed(false); // each count from a check of its own
         RUN_CHECK(rig);
         QVERIFY2(rig.boxes.boxes.isEmpty(), qPrintable(rig.boxes.Texts().join(u'|')));
         QCOMPARE(rig.status, QStringLiteral(" 0 New Message(s),  0 Total."));

@@ -210,10 +210,12 @@ CheckReport CheckSavedAccount(QCoreApplication &app, const CommandLine &commandL
 
     SystemWinsock socket;
     SystemWinsock imapSocket;
+    SystemWinsock pushSocket; // never connected: no push from the command line
     SystemClock clock;
-    MailCheck session(socket, imapSocket, clock);
+    MailCheck session(socket, imapSocket, pushSocket, clock);
     session.GiveFirstValues();
     session.SetChoices(ReadChoices(store));
+    session.SetPushAllowed(false); // whatever the choice says
     // The ids seen by the window's checks tell what is new since then; this check keeps none.
     SeenIdsFile seenIds(SeenIdsFilePath(), false);
     session.SetSeenIds(&seenIds);

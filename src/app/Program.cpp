@@ -34,8 +34,8 @@ Program::Program(const ProgramParts &parts)
         if (parts_.keyring && choices_.passwordStore == QLatin1String("keyring"))
             FillFromKeyring(restored.fields, restored.history);
         window_.ShowRestored(restored.fields, std::move(restored.history));
-        // The choices that change the dialogue; the Options window hands them over again when
-        // one changes.
+        // The choices that change the dialogue and push; the Options window hands them over again
+        // when one changes.
         window_.Session().SetChoices(choices_);
         options_.SetChoices(choices_);
         window_.SetChoices(choices_);

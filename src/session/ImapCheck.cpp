@@ -519,57 +519,23 @@ void ImapCheck::EndBeforeTls(const QString &message, const QString &status)
 
 void ImapCheck::SendLogin()
 {
-    const QByteArray user = account_.userName.toUtf8();
-    const QByteArray password = account_.password.toUtf8();
-    if (capabilities_.contains("LOGINDISABLED")) {
-        if (!capabilities_.contains("AUTH=PLAIN")) {
-            // Nothing is to be said any more on this connection but the quit.
-            SetState(ImapState::Disconnect);
-            replyTimer_.stop();
-            framer_.Clear();
-            Box(kLoginDisabled);
-            emit ShowStatus(QStringLiteral("Password Not Sent"));
-            SendQuit();
-            return;
-        }
-        SetState(ImapState::Login);
-        const QByteArray plain = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
-        if (capabilities_.contains("SASL-IR")) {
-            Send(Tagged(nextTag_, tag_, "AUTHENTICATE PLAIN " + plain + "\r\n"));
-        } else {
-            Send(Tagged(nextTag_, tag_, "AUTHENTICATE PLAIN\r\n"));
-            pieces_ << plain + "\r\n";
-        }
-        replyTimer_.start();
-        emit ShowStatus(QStringLiteral("AUTHENTICATE PLAIN ******"));
+    const ImapLogin login = MakeImapLogin(account_.userName.toUtf8(), account_.password.toUtf8(), capabilities_);
+    if (!login.possible) {
+        // Nothing is to be said any more on this connection but the quit.
+        SetState(ImapState::Disconnect);
+        replyTimer_.stop();
+        framer_.Clear();
+        Box(kLoginDisabled);
+        emit ShowStatus(QStringLiteral("Password Not Sent"));
+        SendQuit();
         return;
     }
     SetState(ImapState::Login);
-    // Quoted strings where they can hold the text; literals where not, sent whole at once where
-    // the server takes them so (LITERAL+), else each after the server's continuation.
-    const bool plus = capabilities_.contains("LITERAL+");
-    const ImapString u = MakeImapString(user, plus);
-    const ImapString p = MakeImapString(password, plus);
-    QByteArrayList parts{"LOGIN "};
-    const auto add = [&](const ImapString &s, const QByteArray &after) {
-        if (!s.IsLiteral()) {
-            parts.last() += s.quoted + after;
-            return;
-        }
-        parts.last() += s.announcement + "\r\n";
-        parts << s.bytes + after;
-    };
-    add(u, " ");
-    add(p, "\r\n");
-    parts.first() = Tagged(nextTag_, tag_, parts.first());
-    if (plus) {
-        Send(parts.join());
-    } else {
-        Send(parts.takeFirst());
-        pieces_ = parts;
-    }
+    Send(Tagged(nextTag_, tag_, login.first));
+    pieces_ = login.rest;
     replyTimer_.start();
-    emit ShowStatus(QStringLiteral("LOGIN ") + account_.userName + QStringLiteral(" ******"));
+    emit ShowStatus(login.authenticate ? QStringLiteral("AUTHENTICATE PLAIN ******")
+                                       : QStringLiteral("LOGIN ") + account_.userName + QStringLiteral(" ******"));
 }
 
 void ImapCheck::OnLoginReply(const ImapReply &reply)

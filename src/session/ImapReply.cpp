@@ -272,3 +272,42 @@ ImapString MakeImapString(const QByteArray &utf8, bool nonSynchronising)
     s.bytes = utf8;
     return s;
 }
+
+ImapLogin MakeImapLogin(const QByteArray &user, const QByteArray &password, const QByteArrayList &capabilities)
+{
+    ImapLogin login;
+    if (capabilities.contains("LOGINDISABLED")) {
+        if (!capabilities.contains("AUTH=PLAIN")) {
+            login.possible = false;
+            return login;
+        }
+        login.authenticate = true;
+        const QByteArray plain = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
+        if (capabilities.contains("SASL-IR")) {
+            login.first = "AUTHENTICATE PLAIN " + plain + "\r\n";
+        } else {
+            login.first = "AUTHENTICATE PLAIN\r\n";
+            login.rest << plain + "\r\n";
+        }
+        return login;
+    }
+    const bool plus = capabilities.contains("LITERAL+");
+    QByteArrayList parts{"LOGIN "};
+    const auto add = [&](const ImapString &s, const QByteArray &after) {
+        if (!s.IsLiteral()) {
+            parts.last() += s.quoted + after;
+            return;
+        }
+        parts.last() += s.announcement + "\r\n";
+        parts << s.bytes + after;
+    };
+    add(MakeImapString(user, plus), " ");
+    add(MakeImapString(password, plus), "\r\n");
+    if (plus) {
+        login.first = parts.join();
+        return login;
+    }
+    login.first = parts.takeFirst();
+    login.rest = parts;
+    return login;
+}

@@ -50,3 +50,16 @@ struct ImapString {
     bool IsLiteral() const { return quoted.isEmpty(); }
 };
 ImapString MakeImapString(const QByteArray &utf8, bool nonSynchronising);
+
+// The login for the capabilities the server announced: LOGIN with quoted strings or literals (the
+// literals sent at once with LITERAL+, else each after a continuation), or AUTHENTICATE PLAIN
+// where LOGINDISABLED stands and AUTH=PLAIN is offered. first is the command without its tag;
+// rest the pieces that go out one for each continuation. None where the server takes no
+// password on this connection (LOGINDISABLED without AUTH=PLAIN).
+struct ImapLogin {
+    QByteArray first;
+    QByteArrayList rest;
+    bool possible = true;
+    bool authenticate = false;
+};
+ImapLogin MakeImapLogin(const QByteArray &user, const QByteArray &password, const QByteArrayList &capabilities);

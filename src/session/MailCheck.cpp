@@ -9,14 +9,27 @@ bool IsImapServer(const QString &server)
     return address.valid && address.protocol == RemoteAddress::Protocol::Imap;
 }
 
-MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, const Clock &clock, QObject *parent,
-                     const std::function<void(CheckSession &)> &listenFirst)
-    : QObject(parent), pop3_(pop3Socket, clock), imap_(imapSocket, clock)
+namespace {
+
+const QString kWaitingForMail = QStringLiteral("Waiting for new mail");
+
+} // namespace
+
+MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSocket, const Clock &clock,
+                     QObject *parent, const std::function<void(CheckSession &)> &listenFirst)
+    : QObject(parent), pop3_(pop3Socket, clock), imap_(imapSocket, clock), push_(pushSocket)
 {
     if (listenFirst)
         listenFirst(pop3_);
     Forward(pop3_);
     Forward(imap_);
+    connect(&imap_, &ImapCheck::AccountChecked, this, &MailCheck::StartPushAfter);
+    connect(&push_, &ImapPush::Idling, this, [this] {
+        if (Idle())
+            emit ShowReply(kWaitingForMail);
+    });
+    connect(&push_, &ImapPush::Exists, this, [this](qint32 count) { OnPushCount(count, false); });
+    connect(&push_, &ImapPush::Polled, this, [this](qint32 count) { OnPushCount(count, true); });
     // The count the check that ran leaves is the one the other compares with next.
     connect(&pop3_, &CheckSession::AccountChecked, this, [this](const CheckAccount &, qint32 count) {
         imap_.SetLastCount(count);
@@ -31,7 +44,9 @@ template <typename Check>
 void MailCheck::Forward(Check &check)
 {
     connect(&check, &Check::ShowStatus, this, &MailCheck::ShowStatus);
-    connect(&check, &Check::ShowReply, this, &MailCheck::ShowReply);
+    // An emptied reply line reads the push's words while push is up.
+    connect(&check, &Check::ShowReply, this,
+            [this](const QString &text) { emit ShowReply(text.isEmpty() && push_.Up() ? kWaitingForMail : text); });
     connect(&check, &Check::ShowCount, this, &MailCheck::ShowCount);
     connect(&check, &Check::ShowBox, this, &MailCheck::ShowBox);
     connect(&check, &Check::CheckBegan, this, &MailCheck::CheckBegan);
@@ -39,9 +54,50 @@ void MailCheck::Forward(Check &check)
     connect(&check, &Check::AccountChecked, this, &MailCheck::AccountChecked);
 }
 
+void MailCheck::StartPushAfter(const CheckAccount &account)
+{
+    if (!pushAllowed_ || !imap_.Capabilities().contains("IDLE"))
+        return;
+    if (push_.Running() && push_.Account() == account)
+        return;
+    push_.Start(account);
+}
+
+// A count from push: a poll is shown as a check's result; an EXISTS only when it is above
+// LastCount (mail came).
+void MailCheck::OnPushCount(qint32 count, bool polled)
+{
+    if (!polled && count <= imap_.LastCount())
+        return;
+    imapActive_ = true;
+    imap_.TakePushedCount(push_.Account(), count);
+    if (Idle())
+        emit ShowReply(kWaitingForMail);
+}
+
+void MailCheck::SetPushAllowed(bool allowed)
+{
+    pushAllowed_ = allowed;
+    if (!allowed)
+        push_.Stop();
+}
+
+void MailCheck::AccountShown(const CheckAccount &account)
+{
+    if (push_.Running() && !(push_.Account() == account))
+        push_.Stop();
+}
+
 void MailCheck::StartCheck(const CheckAccount &account)
 {
     const bool imap = IsImapServer(account.server);
+    // The push of this account answers, where it is up and nothing else runs.
+    if (imap && push_.Up() && push_.Account() == account && Idle()) {
+        imapActive_ = true;
+        emit CheckBegan();
+        push_.Poll();
+        return;
+    }
     // The other protocol's connection still open: that check says "Allready Connected".
     if (imap && pop3_.Winsock1.State() != Winsock::Closed) {
         pop3_.StartCheck(account);
@@ -69,6 +125,7 @@ void MailCheck::Butn_Cancel_Click()
     // A check that is not running only enters "disconnect" (it is there already).
     pop3_.Butn_Cancel_Click();
     imap_.Butn_Cancel_Click();
+    push_.Stop();
 }
 
 void MailCheck::SetLastCount(qint32 count)
@@ -85,6 +142,7 @@ void MailCheck::GiveFirstValues()
 
 void MailCheck::CloseConnections()
 {
+    push_.Stop();
     pop3_.Winsock1.Close();
     imap_.Winsock1.Close();
 }

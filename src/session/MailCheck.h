@@ -6,10 +6,17 @@
 //
 // "Allready Connected" holds across both: while the other protocol's connection is still open
 // (its server has not closed after the quit), a start goes to that check, which says so.
+//
+// Push: after a good IMAP check whose server announces IDLE, the push connection (ImapPush)
+// stays open for that account. An EXISTS above LastCount is a check result at once, through the
+// IMAP check's own steps of a good count. While push is in IDLE, a check of that account asks
+// it instead of logging in again. The reply line reads "Waiting for new mail" while push is up.
+// A change of the account in the fields, Cancel, going offline and the unload end it.
 #pragma once
 
 #include "session/CheckSession.h"
 #include "session/ImapCheck.h"
+#include "session/ImapPush.h"
 
 #include <QObject>
 
@@ -21,8 +28,8 @@ class MailCheck : public QObject {
 public:
     // listenFirst is handed the POP3 check before anything here listens to it: what it connects
     // hears each report (a box, for one) before the window does.
-    MailCheck(Winsock &pop3Socket, Winsock &imapSocket, const Clock &clock, QObject *parent = nullptr,
-              const std::function<void(CheckSession &)> &listenFirst = {});
+    MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSocket, const Clock &clock,
+              QObject *parent = nullptr, const std::function<void(CheckSession &)> &listenFirst = {});
 
     // ---- Requests ----
     void StartCheck(const CheckAccount &account);
@@ -30,13 +37,26 @@ public:
     void Butn_Cancel_Click();
     void SetLastCount(qint32 count);
     void GiveFirstValues();
-    // The unload: a check still running is cut off without the quit command.
+    // The unload: a check still running is cut off without the quit command; push ends with
+    // LOGOUT.
     void CloseConnections();
-    // What the POP3 check takes beside the account (its choices, the ids seen at the last check).
-    void SetChoices(const Choices &choices) { pop3_.SetChoices(choices); }
+    // What the POP3 check takes beside the account (its choices, the ids seen at the last check);
+    // the choice Push is push's.
+    void SetChoices(const Choices &choices)
+    {
+        pop3_.SetChoices(choices);
+        SetPushAllowed(choices.push);
+    }
     void SetSeenIds(SeenIdsFile *file) { pop3_.SetSeenIds(file); }
     // Whether a scheduled check of the account would log in sooner than its server allows (POP3).
     bool LoginHeld(const CheckAccount &account) const;
+    // Push on or off; off, push ends and does not start again.
+    void SetPushAllowed(bool allowed);
+    // The account the fields show now: push of another account ends.
+    void AccountShown(const CheckAccount &account);
+    // The network watch's reports, for push.
+    void NetworkOnline(bool online) { push_.SetOnline(online); }
+    void NetworkResumed() { push_.Resumed(); }
 
     // ---- The session fields of the check that ran last ----
     QString SessionStateText() const;
@@ -54,6 +74,7 @@ public:
 
     CheckSession &Pop3() { return pop3_; }
     ImapCheck &Imap() { return imap_; }
+    ImapPush &Push() { return push_; }
 
 signals:
     void ShowStatus(const QString &text);
@@ -67,10 +88,14 @@ signals:
 private:
     template <typename Check>
     void Forward(Check &check);
+    void StartPushAfter(const CheckAccount &account);
+    void OnPushCount(qint32 count, bool polled);
 
     CheckSession pop3_;
     ImapCheck imap_;
+    ImapPush push_;
     bool imapActive_ = false;
+    bool pushAllowed_ = true;
 };
 
 // Whether a server text names an IMAP mailbox ("imap://", "imaps://", "imap+starttls://").

@@ -123,10 +123,14 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
         ownImapSocket_ = std::make_unique<SystemWinsock>();
         components_.imapSocket = ownImapSocket_.get();
     }
+    if (!components_.pushSocket) {
+        ownPushSocket_ = std::make_unique<SystemWinsock>();
+        components_.pushSocket = ownPushSocket_.get();
+    }
     // The round's view of the POP3 check listens before the window's own handlers, so that a round
     // learns of a box at once (WireSession).
-    session_ = std::make_unique<MailCheck>(*components_.socket, *components_.imapSocket, *components_.clock, this,
-                                           [this](CheckSession &pop3) {
+    session_ = std::make_unique<MailCheck>(*components_.socket, *components_.imapSocket, *components_.pushSocket,
+                                           *components_.clock, this, [this](CheckSession &pop3) {
                                                fieldsCheck_ = std::make_unique<SessionCheck>(pop3);
                                                statusCheck_ = std::make_unique<SessionCheck>(pop3);
                                            });
@@ -156,6 +160,7 @@ QuenbyMain::~QuenbyMain()
         QObject::disconnect(child, nullptr, this, nullptr);
     for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.roundSocket),
                                static_cast<QObject *>(components_.imapSocket),
+                               static_cast<QObject *>(components_.pushSocket),
                                static_cast<QObject *>(components_.tray),
                                static_cast<QObject *>(components_.player),
                                static_cast<QObject *>(components_.notifications)})
@@ -381,6 +386,8 @@ void QuenbyMain::WireSession()
                          static_cast<QWidget *>(Txt_Pass)}) {
         auto *edit = box == Txt_Pass ? Txt_Pass : static_cast<QComboBox *>(box)->lineEdit();
         connect(edit, &QLineEdit::textEdited, this, [this, box] { typedSinceCheck_.insert(box); });
+        // Push belongs to the account the fields show: another one there ends it.
+        connect(edit, &QLineEdit::textChanged, this, [this] { session_->AccountShown(FieldsAccount()); });
     }
 }
 
@@ -404,6 +411,8 @@ void QuenbyMain::WatchNetwork(NetworkWatch &watch)
         round_->SetNetworkAway([watched = QPointer<NetworkWatch>(&watch)] {
             return watched && watched->Known() && !watched->Online();
         });
+    connect(&watch, &NetworkWatch::OnlineChanged, session_.get(), &MailCheck::NetworkOnline);
+    connect(&watch, &NetworkWatch::Resumed, session_.get(), &MailCheck::NetworkResumed);
     connect(scheduler_->Network(), &NetworkHold::ShowStatus, this,
             [this](const QString &text) { ShowLine(Txt_lastStatus, text); });
 }

@@ -45,8 +45,10 @@ struct MainComponents {
     DesktopNotifications *notifications = nullptr;
     // The socket of the round's checks of the other saved accounts; left out, no rounds.
     Winsock *roundSocket = nullptr;
-    // The connection of IMAP checks; left out, the window makes one on the system's sockets.
+    // The connections of IMAP checks and of push; left out, the window makes them on the
+    // system's sockets.
     Winsock *imapSocket = nullptr;
+    Winsock *pushSocket = nullptr;
 };
 
 class QuenbyMain : public QWidget {
@@ -193,7 +195,7 @@ private:
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
     QSet<const QWidget *> typedSinceCheck_;
-    std::unique_ptr<Winsock> ownImapSocket_;
+    std::unique_ptr<Winsock> ownImapSocket_, ownPushSocket_;
     std::unique_ptr<MailCheck> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
     std::unique_ptr<SessionCheck> fieldsCheck_; // the session of the boxes, as the first check of a round

@@ -21,10 +21,11 @@ struct MailRig {
 
     SystemWinsock pop3Socket;
     SystemWinsock imapSocket;
+    SystemWinsock pushSocket;
     RecordingMessageBoxes boxes;
     FixedClock clock;
     CallLog log; // "status TEXT", "reply TEXT", "count LINE", "box TEXT", "result M L", "account S|N|C"
-    MailCheck check{pop3Socket, imapSocket, clock};
+    MailCheck check{pop3Socket, imapSocket, pushSocket, clock};
     CheckAccount account;
     bool keepLog = true;
 
