@@ -6,8 +6,8 @@
 //
 // Quenby's figure runs from the click on "Quenby Now!" to the count line, with ShowCheckResult
 // and RememberAccount done (the real window, its real tray icon and player, the program's own
-// socket layer). The floor is bench/pop3_floor (its command line without -w, which is added
-// here), which prints "connect_to_stat_us N": its own time from just before its connect to the
+// socket layer). The floor is bench/pop3_floor or bench/imap_floor (its command line without -w,
+// which is added here), which prints "connect_to_stat_us N": its own time from just before its connect to the
 // STAT reply, its process start and its QUIT left out. A peer is a whole mail program, timed
 // from its start to its end. In each round every one checks once; who goes first turns from
 // round to round. Three rounds warm up first.
@@ -93,6 +93,8 @@ public:
         // The scheduler stays out of the way: no check but the clicked ones.
         w.Txt_Interval->setText(QStringLiteral("0"));
         w.Form_Load();
+        // Every round logs in: an IMAP account's push would answer the clicks instead.
+        w.Session().SetPushAllowed(false);
         w.Cmb_Server->setEditText(server);
         w.Cmb_Name->setEditText(user);
         w.Txt_Pass->setText(password);
@@ -124,7 +126,7 @@ public:
         const bool counted = RunUntil([this] { return done_ >= 0 || !boxes.texts.isEmpty(); });
         clicked_ = false;
         // The server closes after the quit; the next round starts from a closed connection.
-        const bool closed = RunUntil([this] { return socket.State() == Winsock::Closed; });
+        const bool closed = RunUntil([this] { return w.Session().Idle(); });
         if (!counted || !closed || !boxes.texts.isEmpty()) {
             fprintf(stderr, "the check failed: %s | %s | %s\n", qPrintable(boxes.texts.join(u'|')),
                     qPrintable(w.Txt_lastStatus->text()), qPrintable(w.txt_winsock->text()));
@@ -157,11 +159,12 @@ private:
     }
 
     SystemWinsock socket;
+    SystemWinsock imapSocket;
     NotedBoxes boxes;
     SystemClock clock;
 
 public:
-    QuenbyMain w{{&socket, &boxes, &clock}};
+    QuenbyMain w{{&socket, &boxes, &clock, nullptr, nullptr, nullptr, nullptr, &imapSocket}};
 
 private:
     QElapsedTimer clock_;
