@@ -4,6 +4,7 @@
 // refused on the way back end it, the first two with LOGOUT, none with a box.
 #include "support/MailRig.h"
 #include "support/Testbed.h"
+#include "support/WindowFixture.h"
 
 #include <QTest>
 
@@ -89,6 +90,36 @@ private slots:
         QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(rig_->results.size(), 3, kWaitMs);
         QVERIFY(rig_->boxes.boxes.isEmpty());
+    }
+
+    // In the window: mail told by push is told as a check that found it (the count line, the
+    // icon, the tip, the sound); typing another server into the box ends push.
+    void inTheWindow()
+    {
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
+        WindowFixture t;
+        QuenbyMain &w = t.window;
+        w.Cmb_Server->setEditText(Server());
+        w.Cmb_Name->setEditText(QStringLiteral("alice"));
+        w.Txt_Pass->setText(QStringLiteral("s3cret"));
+        w.Session().Push().SetFirstWait(200);
+        w.StartCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Session().Push().Up(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.txt_winsock->text(), kWaiting, kWaitMs);
+        QCOMPARE(w.Txt_lastStatus->text(), QStringLiteral(" 1 New Message(s),  1 Total."));
+        t.player.calls.clear();
+        w.ShowCheckResult(1, 1); // the icons back to "no new mail"
+        QCOMPARE(t.tray.traytip(), QStringLiteral("Quenby - No New Mail"));
+
+        QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 2));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Txt_lastStatus->text(), QStringLiteral(" 2 New Message(s),  3 Total."), kWaitMs);
+        QCOMPARE(t.tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
+        QVERIFY(t.player.Commands().contains(QStringLiteral("Play")));
+        QCOMPARE(w.txt_winsock->text(), kWaiting);
+        QVERIFY(t.boxes.boxes.isEmpty());
+
+        WindowFixture::Type(t.ServerEdit(), QStringLiteral("x"));
+        QVERIFY(!w.Session().Push().Running());
     }
 
     // Cancel and another account in the fields end push with LOGOUT.

@@ -83,6 +83,8 @@ public:
     // What the server said it can do, as last read on this check's connection (after the login
     // where it said it again): push needs IDLE.
     const QByteArrayList &Capabilities() const { return capabilities_; }
+    // What has arrived of a reply that is not complete yet.
+    const ReplyFramer &Replies() const { return framer_; }
 
     // ---- The events ----
     void Timer2_Timer();

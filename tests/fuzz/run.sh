@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan, and runs each for a
 # bounded time (60 seconds unless given): the framing with the dialogue, the number readings, the
-# settings file's reader against QSettings, and the socket layer under STARTTLS against a loopback
-# server.
+# settings file's reader against QSettings, the socket layer under STARTTLS against a loopback
+# server, and the IMAP replies with the IMAP check.
 #   bash tests/fuzz/run.sh [seconds]
 # The corpus each run finds is kept in build-fuzz/corpus/ and taken up by the next run.
 set -euo pipefail
@@ -13,14 +13,16 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DQUENBY_SANITIZE=ON \
   -DQUENBY_BUILD_TESTS=OFF -DQUENBY_BUILD_BENCH=OFF -DQUENBY_BUILD_FUZZ=ON
-cmake --build "$build" --target fuzz_dialogue fuzz_numbers fuzz_settings fuzz_starttls
+cmake --build "$build" --target fuzz_dialogue fuzz_numbers fuzz_settings fuzz_starttls fuzz_imap
 
 # Seeds: a good check, a refusal with a flood inside its box, a close before the count.
 corpus=$build/corpus
-mkdir -p "$corpus/fuzz_dialogue" "$corpus/fuzz_numbers" "$corpus/fuzz_settings" "$corpus/fuzz_starttls"
+mkdir -p "$corpus/fuzz_dialogue" "$corpus/fuzz_numbers" "$corpus/fuzz_settings" "$corpus/fuzz_starttls" "$corpus/fuzz_imap"
 printf 'SPCA\x0b+OK ready\r\nA\x05+OK\r\nA\x05+OK\r\nA\x0a+OK 3 30\r\nA\x09+OK bye\r\nZ' > "$corpus/fuzz_dialogue/good"
 printf 'SCA\x0b+OK ready\r\nA\x0c-ERR no one\r\nA\x05-ERR\nLx\x50ZOB' > "$corpus/fuzz_dialogue/refused"
 printf 'SCA\x0b+OK ready\r\nA\x03+OKA\x04 1 2Z' > "$corpus/fuzz_dialogue/unfinished"
+printf '* OK [CAPABILITY IMAP4rev1 IDLE] hi\r\n\xffa1 OK\r\n\xff* STATUS INBOX (MESSAGES 3)\r\na2 OK\r\n' > "$corpus/fuzz_imap/good"
+printf '* OK hi\r\n\xff* CAPABILITY IMAP4rev1\r\na1 OK\r\n\xff+ go\r\n\xff* STATUS {5}\r\nINBOX (MESSAGES 1)\r\na2 NO\r\n' > "$corpus/fuzz_imap/literal"
 printf '12 3456' > "$corpus/fuzz_numbers/count"
 printf '&H1F.5E-3' > "$corpus/fuzz_numbers/lenient"
 printf '[Startup]\nServer=mail.example.org\nUser=alice\nPass=@String(\\0\\x1f\xc3\xa9)\nServerList%%200=a, "b,c"\n' \
@@ -41,7 +43,7 @@ export QT_LOGGING_RULES="*.debug=false"
 # are kept in $build/artifacts/, and the script then ends with status 1.
 mkdir -p "$build/artifacts"
 status=0
-for target in fuzz_dialogue fuzz_numbers fuzz_settings fuzz_starttls; do
+for target in fuzz_dialogue fuzz_numbers fuzz_settings fuzz_starttls fuzz_imap; do
   echo "== $target, $seconds s"
   dict=tests/fuzz/replies.dict
   [ "$target" != fuzz_settings ] || dict=tests/fuzz/settings.dict
