@@ -586,6 +586,8 @@ void ImapCheck::ShowCountSteps(qint32 count)
 
 void ImapCheck::TakePushedCount(const CheckAccount &account, qint32 count)
 {
+    if (state_ == ImapState::Disconnect)
+        account_ = account;
     ShowCountSteps(count);
     emit AccountChecked(account, lastCount_);
 }
