@@ -122,6 +122,24 @@ private slots:
         QVERIFY(!w.Session().Push().Running());
     }
 
+    // The choice "Push", read at the load: " 0" keeps every check a login of its own.
+    void turnedOffByTheChoice()
+    {
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
+        WindowFixture t({.program = true, .saved = {QStringLiteral("Push= 0")}});
+        t.program().Start();
+        QuenbyMain &w = t.window;
+        w.Cmb_Server->setEditText(Server());
+        w.Cmb_Name->setEditText(QStringLiteral("alice"));
+        w.Txt_Pass->setText(QStringLiteral("s3cret"));
+        w.StartCheck();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Txt_lastStatus->text(), QStringLiteral(" 1 New Message(s),  1 Total."), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Session().Idle(), kWaitMs);
+        QTest::qWait(300);
+        QVERIFY(!w.Session().Push().Running());
+        QCOMPARE(w.txt_winsock->text(), QString());
+    }
+
     // Cancel and another account in the fields end push with LOGOUT.
     void endedWithLogout_data()
     {

@@ -6,6 +6,7 @@
 // the user is told is misleading.
 #include "support/MailRig.h"
 #include "support/ScriptedServer.h"
+#include "support/FakeWinsock.h"
 #include "support/SocketEvents.h"
 
 #include <QFile>
@@ -295,6 +296,48 @@ private slots:
         QVERIFY(rig.log.filter(QStringLiteral("reply a1 NO")).size() == 1);
         for (const QString &entry : rig.log)
             QVERIFY2(!entry.contains(QLatin1String("secret")), qPrintable(entry));
+    }
+
+    // A push connection that cannot be made is tried again after a wait that doubles each time;
+    // a good IDLE starts the waits afresh; Stop ends the trying.
+    void pushWaitsLongerEachTime()
+    {
+        FakeWinsock socket;
+        ImapPush push(socket);
+        push.SetFirstWait(10);
+        push.Start({QStringLiteral("imap://127.0.0.1:1"), QStringLiteral("bob"), QStringLiteral("secret")});
+        QList<int> waits;
+        for (int i = 0; i < 4; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(push.State(), PushState::WaitConnect, 5000);
+            socket.RaiseError(1, QStringLiteral("refused"));
+            QCOMPARE(push.State(), PushState::Waiting);
+            QVERIFY(push.ReconnectTimer().isActive());
+            waits << push.ReconnectTimer().interval();
+        }
+        QCOMPARE(waits, (QList<int>{10, 20, 40, 80}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(push.State(), PushState::WaitConnect, 5000);
+        socket.RaiseConnect();
+        socket.Arrive("* OK [CAPABILITY IMAP4rev1 IDLE] hi\r\n");
+        QCOMPARE(socket.sent.last(), QByteArray("p1 LOGIN \"bob\" \"secret\"\r\n"));
+        socket.Arrive("p1 OK\r\n* 4 EXISTS\r\n");
+        QCOMPARE(socket.sent.last(), QByteArray("p2 EXAMINE INBOX\r\n"));
+        QList<qint32> told;
+        connect(&push, &ImapPush::Exists, this, [&](qint32 n) { told << n; });
+        socket.Arrive("p2 OK\r\n");
+        QCOMPARE(socket.sent.last(), QByteArray("p3 IDLE\r\n"));
+        socket.Arrive("+ idling\r\n* 5 EXISTS\r\n");
+        QVERIFY(push.Up());
+        QVERIFY(!push.ReconnectTimer().isActive());
+        QVERIFY(push.RenewTimer().isActive());
+        QCOMPARE(told, (QList<qint32>{4, 5}));
+        QCOMPARE(push.NextWaitMs(), 10);
+
+        socket.sent.clear();
+        push.Stop();
+        QCOMPARE(socket.sent, (QByteArrayList{"DONE\r\n", "p4 LOGOUT\r\n"}));
+        QCOMPARE(push.State(), PushState::Off);
+        QVERIFY(!push.ReconnectTimer().isActive() && !push.RenewTimer().isActive());
     }
 
     // On "imap+starttls://" the socket lets nothing out before TLS but one tagged CAPABILITY,
