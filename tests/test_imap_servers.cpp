@@ -245,37 +245,41 @@ private slots:
         QTest::addColumn<QByteArrayList>("script");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("scriptEnds"); // false: the server talks on after the check has given up
         const QString noReply = QStringLiteral("No Reply from \"%1\"");
-        QTest::newRow("a million untagged lines, then the count")
-            << LoggedIn() + QByteArrayList{"S* 1000000 * OK flood\r\n", "S: * STATUS INBOX (MESSAGES 2)", "S: a2 OK",
-                                           "C: a3 LOGOUT", "close"}
-            << QStringList{} << " 2 New Message(s),  2 Total.";
+        // 20 MB in 100000 lines: more than the bound on memory if it were kept.
+        QTest::newRow("100000 untagged lines, then the count")
+            << LoggedIn() + QByteArrayList{"S* 100000 * OK " + QByteArray(200, 'f') + "\r\n",
+                                           "S: * STATUS INBOX (MESSAGES 2)", "S: a2 OK", "C: a3 LOGOUT", "close"}
+            << QStringList{} << " 2 New Message(s),  2 Total." << true;
         QTest::newRow("untagged lines without end, never the tagged reply")
-            << LoggedIn() + QByteArrayList{"S* 3000000 * 1 EXISTS\r\n"} << QStringList{} << noReply;
+            << LoggedIn() + QByteArrayList{"S* 100000000 * 1 EXISTS\r\n"} << QStringList{} << noReply << false;
         QTest::newRow("64 MB without a line end")
             << LoggedIn() + QByteArrayList{"S| * STATUS INBOX ", "S* 65536 " + QByteArray(1024, 'x')} << QStringList{}
-            << noReply;
+            << noReply << true;
         QTest::newRow("a literal of 1 GB announced, 16 MB sent")
             << LoggedIn() + QByteArrayList{"S: * STATUS {1000000000}", "S* 16384 " + QByteArray(1024, '\n')}
-            << QStringList{} << noReply;
-        QTest::newRow("no tagged reply") << LoggedIn() << QStringList{} << noReply;
+            << QStringList{} << noReply << true;
+        QTest::newRow("no tagged reply") << LoggedIn() << QStringList{} << noReply << true;
         QTest::newRow("a tagged reply with another tag") << LoggedIn() + QByteArrayList{"S: a7 OK"} << QStringList{}
-                                                         << noReply;
+                                                         << noReply << true;
         QTest::newRow("a million refusals after a refused login")
             << QByteArrayList{kGreeting, kLogin, "S: a1 NO bad", "S* 1000000 a1 NO bad\r\n", "C: a2 LOGOUT", "close"}
-            << QStringList{"Bad Password for bob"} << "Bad Password for bob";
+            << QStringList{"Bad Password for bob"} << "Bad Password for bob" << true;
     }
     void floods()
     {
         QFETCH(QByteArrayList, script);
         QFETCH(QStringList, boxes);
         QFETCH(QString, status);
+        QFETCH(bool, scriptEnds);
         ScriptedServer server(script);
         Check check(QStringLiteral("imap://") + server.HostText());
         QVERIFY(ResetPeak());
         const qint64 before = StatusKiB("VmHWM:");
         check.rig.StartCheck();
-        WAIT_FOR_SCRIPT(server);
+        if (scriptEnds)
+            WAIT_FOR_SCRIPT(server);
         WAIT_FOR_END(check);
         const qint64 grown = StatusKiB("VmHWM:") - before;
         qInfo("%s: memory grew by %lld KiB at most", QTest::currentDataTag(), grown);
