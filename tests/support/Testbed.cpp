@@ -44,9 +44,17 @@ Testbed::Testbed(const QStringList &extraEnv, const std::function<bool(const QSt
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), {Script(QStringLiteral("start-dovecot.sh")), dir_});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        error_ = QStringLiteral("start-dovecot.sh failed: ") + QString::fromLocal8Bit(p.readAll());
+    // A free port is picked before the server binds it: a test program starting beside this one
+    // may take the same port meanwhile. The start is then tried again on other ports.
+    for (int attempt = 1;; ++attempt) {
+        p.start(QStringLiteral("bash"), {Script(QStringLiteral("start-dovecot.sh")), dir_});
+        const bool started = p.waitForFinished(60000) && p.exitCode() == 0;
+        const QString output = QString::fromLocal8Bit(p.readAll());
+        if (started)
+            break;
+        if (attempt < 3 && output.contains(QLatin1String("Address already in use")))
+            continue;
+        error_ = QStringLiteral("start-dovecot.sh failed: ") + output;
         return;
     }
     QFile envFile(dir_ + QStringLiteral("/testbed.env"));
