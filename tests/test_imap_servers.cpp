@@ -136,6 +136,19 @@ private slots:
             << "imap" << QByteArrayList{kGreeting, kLogin, "S: a1 NO [AUTHENTICATIONFAILED] Authentication failed.",
                                         "C: a2 LOGOUT", "close"}
             << QStringList{"Bad Password for bob"} << "Bad Password for bob" << kSentLogin + "a2 LOGOUT\r\n";
+        // A refused login that says why in its code: the server's reason, not the password.
+        const QList<QPair<const char *, QString>> reasons{
+            {"INUSE", QStringLiteral("The server \"%1\" says that the mailbox of bob is in use by another program")},
+            {"UNAVAILABLE", QStringLiteral("The server \"%1\" has a temporary problem")},
+            {"SERVERBUG", QStringLiteral("The server \"%1\" has a lasting problem")},
+        };
+        for (const auto &[code, box] : reasons)
+            QTest::addRow("login refused with [%s]", code)
+                << "imap" << QByteArrayList{kGreeting, kLogin, "S: a1 NO [" + QByteArray(code) + "] not now", "C: a2 LOGOUT", "close"}
+                << QStringList{box} << "" << kSentLogin + "a2 LOGOUT\r\n";
+        QTest::newRow("login refused with [AUTHENTICATIONFAILED]")
+            << "imap" << QByteArrayList{kGreeting, kLogin, "S: a1 NO [AUTHENTICATIONFAILED] no", "C: a2 LOGOUT", "close"}
+            << QStringList{"Bad Password for bob"} << "Bad Password for bob" << kSentLogin + "a2 LOGOUT\r\n";
         QTest::newRow("NO to STATUS")
             << "imap" << LoggedIn() + QByteArrayList{"S: a2 NO [UNAVAILABLE] try later", "C: a3 LOGOUT", "close"}
             << QStringList{kNotUnderstood} << "Couldn't understand server, disconnected"
@@ -207,9 +220,18 @@ private slots:
         }
         WAIT_FOR_SCRIPT(server);
         WAIT_FOR_END(check);
-        QCOMPARE(check.rig.boxes.Texts(), boxes);
+        // A box given with the host as %1 is given by its start; the status then is not compared.
+        const QString host = check.rig.account.server;
+        if (boxes.size() == 1 && boxes.first().contains(QLatin1String("%1"))) {
+            QCOMPARE(check.rig.boxes.Texts().size(), 1);
+            QVERIFY2(check.rig.boxes.Texts().first().startsWith(QString(boxes.first()).replace(QLatin1String("%1"), host)),
+                     qPrintable(check.rig.boxes.Texts().first()));
+            QVERIFY(!check.rig.status.contains(QLatin1String("Bad Password")));
+        } else {
+            QCOMPARE(check.rig.boxes.Texts(), boxes);
+            QCOMPARE(check.rig.status, QString(status).replace(QLatin1String("%1"), host));
+        }
         QCOMPARE(check.mostOpen, boxes.isEmpty() ? 0 : 1);
-        QCOMPARE(check.rig.status, QString(status).replace(QLatin1String("%1"), check.rig.account.server));
         QCOMPARE(check.rig.results.size(), status.startsWith(u' ') ? 1 : 0);
         QTest::qWait(50);
         QCOMPARE(server.Received(), sent);

@@ -541,11 +541,46 @@ void ImapCheck::SendLogin()
 void ImapCheck::OnLoginReply(const ImapReply &reply)
 {
     if (reply.status != ImapReply::Status::Ok) {
+        if (RefuseForReason(reply))
+            return;
         const QString message = QStringLiteral("Bad Password for ") + account_.userName;
         Refuse(message, message);
         return;
     }
     SendStatus();
+}
+
+// A refused login whose response code (RFC 5530) says the server, not the password, is why: the
+// box and the status line say what the server meant, in the words the POP3 check has for the same
+// reasons. [AUTHENTICATIONFAILED] and codes we do not know say no more than a plain refusal.
+bool ImapCheck::RefuseForReason(const ImapReply &reply)
+{
+    const QString host = Quoted(Winsock1.RemoteHost());
+    const QString &user = account_.userName;
+    if (reply.code == "INUSE") {
+        Refuse(QStringLiteral("The server %1 says that the mailbox of %2 is in use by another program, so it did not "
+                              "let Quenby count the mail now. The password was not refused; try again once the other "
+                              "program is done with the mailbox.")
+                   .arg(host, user),
+               QStringLiteral("Mailbox in use by another program on %1").arg(host));
+        return true;
+    }
+    if (reply.code == "UNAVAILABLE") {
+        Refuse(QStringLiteral("The server %1 has a temporary problem and could not open the mailbox of %2. The "
+                              "password was not refused; try again later.")
+                   .arg(host, user),
+               QStringLiteral("A temporary problem on the server %1").arg(host));
+        return true;
+    }
+    if (reply.code == "SERVERBUG") {
+        Refuse(QStringLiteral("The server %1 has a lasting problem and could not open the mailbox of %2. The password "
+                              "was not refused, but trying again will not help until the server's administrator has "
+                              "mended it.")
+                   .arg(host, user),
+               QStringLiteral("A lasting problem on the server %1").arg(host));
+        return true;
+    }
+    return false;
 }
 
 void ImapCheck::SendStatus()

@@ -137,6 +137,7 @@ private:
     void OnCapabilityReply(const ImapReply &reply);
     void OnStartTlsReply(const ImapReply &reply);
     void OnLoginReply(const ImapReply &reply);
+    bool RefuseForReason(const ImapReply &reply);
     void OnStatusReply(const ImapReply &reply);
     void OnLogoutReply(const ImapReply &reply);
     void AfterCapabilities();
