@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of the groups named (build, test, package, fuzz) from
+# Installs the Debian packages of the groups named (build, test, package, fuzz, dev) from
 # scripts/debian-packages.txt, as root or through sudo; packages already there are left alone, and
 # so are the packages built from the same source as a new one (apt would otherwise upgrade dpkg
 # itself along with a new dpkg-dev).
