@@ -175,8 +175,9 @@ private slots:
 
     // The system's authorities are looked up in its hashed folder (here a private one, through
     // SSL_CERT_DIR): the server's authority there is enough with nothing in the user's file, and
-    // an unrelated one there is not. Last of the tests, as the folder stays for the process; the
-    // user's file differs in every row, so that each makes the TLS engine read the folder anew.
+    // an unrelated one there is not. Last of the tests with the bundle's below, as the engine keeps
+    // its context for the process; the user's file differs in every row, so that each makes the
+    // TLS engine read the system's authorities anew.
     void authorityInTheSystemFolder_data()
     {
         QTest::addColumn<QString>("system"); // the authority in the system's folder
@@ -198,6 +199,54 @@ private slots:
         file.close();
         const Outcome o = Check(QStringLiteral("pop3s://127.0.0.1:%1").arg(leafOnly_->Pop3sPort()));
         qunsetenv("SSL_CERT_DIR");
+        QVERIFY2(o.errorNumber == number, qPrintable(o.errorText));
+        QCOMPARE(o.greeting.startsWith("+OK"), number == 0);
+    }
+
+    // Where the system's hashed folder is missing or holds no hashed name, its bundle file
+    // (SSL_CERT_FILE) holds the authorities; where the folder has some, the folder alone counts.
+    void authorityInTheSystemBundle_data()
+    {
+        QTest::addColumn<QString>("folder"); // "missing", "empty", "unhashed" (a PEM file, no hashed
+                                             // name) or the authority hashed into it
+        QTest::addColumn<QString>("bundle"); // the authority in the bundle file
+        QTest::addColumn<int>("number");
+        QTest::newRow("folder missing, the server's authority in the file") << "missing" << "authority" << 0;
+        QTest::newRow("folder empty, the server's authority in the file") << "empty" << "authority" << 0;
+        QTest::newRow("folder without hashed names, the server's authority in the file")
+            << "unhashed" << "authority" << 0;
+        QTest::newRow("folder empty, another authority in the file")
+            << "empty" << "stranger" << int(SystemWinsock::ErrCertUntrusted);
+        QTest::newRow("another authority in the folder, the server's in the file")
+            << "stranger" << "authority" << int(SystemWinsock::ErrCertUntrusted);
+    }
+    void authorityInTheSystemBundle()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, bundle);
+        QFETCH(int, number);
+        QTemporaryDir place;
+        const QString dir = place.filePath(QStringLiteral("certs"));
+        if (folder != QLatin1String("missing")) {
+            QVERIFY(QDir().mkpath(dir));
+            if (folder == QLatin1String("unhashed")) {
+                QVERIFY(QFile::copy(authorities_.filePath(QStringLiteral("stranger.pem")), dir + QStringLiteral("/ca.pem")));
+            } else if (folder != QLatin1String("empty")) {
+                QVERIFY(QFile::copy(authorities_.filePath(folder + QStringLiteral(".pem")), dir + QStringLiteral("/ca.pem")));
+                QVERIFY(Openssl(dir, {QStringLiteral("rehash"), QStringLiteral(".")}));
+            }
+        }
+        const QString file = place.filePath(QStringLiteral("bundle.pem"));
+        QVERIFY(QFile::copy(authorities_.filePath(bundle + QStringLiteral(".pem")), file));
+        qputenv("SSL_CERT_DIR", QFile::encodeName(dir));
+        qputenv("SSL_CERT_FILE", QFile::encodeName(file));
+        QFile trusted(TrustedCertificatesPath());
+        QVERIFY(trusted.open(QIODevice::WriteOnly));
+        trusted.write(QByteArray("no certificate here, only the system's bundle: ") + QTest::currentDataTag() + '\n');
+        trusted.close();
+        const Outcome o = Check(QStringLiteral("pop3s://127.0.0.1:%1").arg(leafOnly_->Pop3sPort()));
+        qunsetenv("SSL_CERT_DIR");
+        qunsetenv("SSL_CERT_FILE");
         QVERIFY2(o.errorNumber == number, qPrintable(o.errorText));
         QCOMPARE(o.greeting.startsWith("+OK"), number == 0);
     }

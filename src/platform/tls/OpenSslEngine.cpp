@@ -9,6 +9,9 @@
 //
 // The system's authorities are looked up in the system's hashed certificate folder, one file
 // when a chain asks for its issuer, rather than read as one bundle of every authority up front.
+// Where that folder is missing or holds no hashed name (systems that ship the bundle file alone,
+// or an SSL_CERT_DIR made for another purpose), the bundle file is read instead: SSL_CERT_FILE's,
+// else the library's default file.
 // The user's certificates are put beside them as authorities of their own: the server's own
 // self-signed certificate, or an authority that signs the server's. Either must be the top of a
 // complete chain; the host name and the dates are checked all the same.
@@ -26,7 +29,10 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -336,11 +342,59 @@ private:
         SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &OpenSslSession::RecordFault);
         SSL_CTX_set_cert_verify_callback(context, &OpenSslSession::VerifyChain, nullptr);
-        // The system's folder of authorities (or SSL_CERT_DIR's), looked up by issuer.
+        // The system's folder of authorities (or SSL_CERT_DIR's), looked up by issuer; its bundle
+        // file where no such folder holds one.
         SSL_CTX_set_default_verify_dir(context);
+        if (!SystemFolderHoldsAuthorities())
+            SSL_CTX_load_verify_file(context, SystemBundleFile());
         *trustedCount = AddTrusted(SSL_CTX_get_cert_store(context), trustedPem);
         ERR_clear_error();
         return context;
+    }
+
+    // The folders the library looks authorities up in: SSL_CERT_DIR's list, else its default.
+    static bool SystemFolderHoldsAuthorities()
+    {
+        const char *fromEnvironment = std::getenv(X509_get_default_cert_dir_env());
+        const QByteArray folders = fromEnvironment ? QByteArray(fromEnvironment) : QByteArray(X509_get_default_cert_dir());
+        for (const QByteArray &folder : folders.split(':')) {
+            if (!folder.isEmpty() && HoldsHashedName(folder))
+                return true;
+        }
+        return false;
+    }
+
+    // A name as the library looks an authority up by: eight hex digits of its subject's hash, a
+    // dot and a number ("9d66eef0.0").
+    static bool HoldsHashedName(const QByteArray &folder)
+    {
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            return false;
+        bool found = false;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            const qsizetype dot = name.indexOf('.');
+            if (dot != 8 || name.size() < 10)
+                continue;
+            bool hex = true, number = true;
+            for (qsizetype i = 0; i < 8; ++i)
+                hex = hex && std::isxdigit(static_cast<unsigned char>(name[i]));
+            for (qsizetype i = 9; i < name.size(); ++i)
+                number = number && std::isdigit(static_cast<unsigned char>(name[i]));
+            if (hex && number) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
+    static const char *SystemBundleFile()
+    {
+        const char *fromEnvironment = std::getenv(X509_get_default_cert_file_env());
+        return fromEnvironment && *fromEnvironment ? fromEnvironment : X509_get_default_cert_file();
     }
 
     // Every certificate of the PEM text; a damaged one is passed over.
