@@ -431,10 +431,16 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) TlsEngine *QuenbyTlsEngine()
+namespace {
+
+TlsEngine *TheEngine()
 {
     // Never destroyed: the library cleans itself up at exit, and a context freed after that
     // would touch what it has freed.
     static auto *engine = new OpenSslEngine;
     return engine;
 }
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const TlsModuleEntry QuenbyTlsModule{kTlsModuleVersion, &TheEngine};

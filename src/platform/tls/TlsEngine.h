@@ -61,8 +61,23 @@ public:
 };
 
 // The engine of the TLS module, loaded at the first call and kept. nullptr, with *problem saying
-// why, when the module or its TLS library cannot be loaded.
+// why, when the module or its TLS library cannot be loaded, or the module is of another version.
 TlsEngine *SharedTlsEngine(QString *problem);
 
-// The function the module exports, by this name, for the loader.
-#define QUENBY_TLS_ENGINE_ENTRY "QuenbyTlsEngine"
+// The module of that file, loaded and kept loaded, and its engine. nullptr, with *problem saying
+// why: the file cannot be loaded, it is no TLS module of Quenby's, or its version is not
+// kTlsModuleVersion (the module is not used then, and unloaded again).
+TlsEngine *LoadTlsModule(const QString &file, QString *problem);
+
+// What the module exports, by the name QUENBY_TLS_MODULE_ENTRY, for the loader: its version
+// first, a member that stays first and of this type in every version, then the function that
+// gives its engine. The version goes up with every change of the classes above (a member, its
+// place, what it takes or gives), so that a program and a module built from different sources
+// never call into each other. The modules before the version was carried (version 1) exported
+// the engine's function alone, by the name QuenbyTlsEngine.
+inline constexpr unsigned kTlsModuleVersion = 2;
+struct TlsModuleEntry {
+    unsigned version;
+    TlsEngine *(*engine)();
+};
+#define QUENBY_TLS_MODULE_ENTRY "QuenbyTlsModule"

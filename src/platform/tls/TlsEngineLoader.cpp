@@ -1,6 +1,6 @@
 // Loading the TLS module: looked for in the build tree when the program runs from there, else
-// beside the installed sound program. Loaded once and never unloaded: sessions and the engine
-// live in it.
+// beside the installed sound program. Its version is read before anything of it is called.
+// Loaded once and never unloaded: sessions and the engine live in it.
 #include "platform/tls/TlsEngine.h"
 
 #include "common/BuildSettings.h"
@@ -30,14 +30,9 @@ LoadedEngine Load()
     for (const QString &file : candidates) {
         if (!QFileInfo(file).isFile())
             continue;
-        void *module = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!module)
-            return {nullptr, Tr("the TLS module could not be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()))};
-        using Entry = TlsEngine *(*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(module, QUENBY_TLS_ENGINE_ENTRY));
-        if (!entry)
-            return {nullptr, Tr("%1 is not Quenby's TLS module").arg(file)};
-        return {entry(), {}};
+        LoadedEngine loaded;
+        loaded.engine = LoadTlsModule(file, &loaded.problem);
+        return loaded;
     }
     return {nullptr, Tr("the TLS module %1 is missing").arg(candidates.last())};
 }
@@ -50,4 +45,28 @@ TlsEngine *SharedTlsEngine(QString *problem)
     if (!loaded.engine && problem)
         *problem = loaded.problem;
     return loaded.engine;
+}
+
+TlsEngine *LoadTlsModule(const QString &file, QString *problem)
+{
+    void *module = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        *problem = Tr("the TLS module could not be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
+        return nullptr;
+    }
+    const auto *entry = static_cast<const TlsModuleEntry *>(::dlsym(module, QUENBY_TLS_MODULE_ENTRY));
+    unsigned version = entry ? entry->version : 0;
+    if (!entry && ::dlsym(module, "QuenbyTlsEngine"))
+        version = 1;
+    if (version != kTlsModuleVersion || !entry->engine) {
+        *problem = version == 0 ? Tr("%1 is not Quenby's TLS module").arg(file)
+                                : Tr("the TLS module %1 is of version %2, where this program needs version %3: "
+                                     "install the module that came with the program")
+                                      .arg(file)
+                                      .arg(version)
+                                      .arg(kTlsModuleVersion);
+        ::dlclose(module);
+        return nullptr;
+    }
+    return entry->engine();
 }
