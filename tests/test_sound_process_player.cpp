@@ -1,15 +1,28 @@
 // The program's media player without a sound server: which commands start its sound process and
 // which are answered without it; the lines the two speak, framed and bounded; and the sound
 // program itself, which ends at the end of its input and asks to be ended when it has nothing to
-// do. (Playing through the process is in display_sound_process, with a sound server.)
-#include "platform/sound/SoundProcessPlayer.h"
+// do; and the environment the process is given. (Playing through the process is in
+// display_sound_process, with a sound server.)
+#include "app/X11SharedMemory.h"
 #include "platform/sound/SoundLines.h"
+#include "platform/sound/SoundProcess.h"
+#include "platform/sound/SoundProcessPlayer.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestDeferredPlayer : public QObject {
     Q_OBJECT
@@ -119,6 +132,46 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // The program switches X shared memory off for its own window only: the sound process gets
+    // the environment as the user gave it, the user's own setting of the switch included. (The
+    // user's setting comes first: once the program has set the switch, it stands for the run.)
+    void soundProcessGetsTheUsersEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("users"); // the user's QT_XCB_NO_MITSHM; empty: not set
+        QTest::newRow("set by the user") << QByteArray("0");
+        QTest::newRow("not set by the user") << QByteArray();
+    }
+    void soundProcessGetsTheUsersEnvironment()
+    {
+        QFETCH(QByteArray, users);
+        if (users.isEmpty())
+            qunsetenv("QT_XCB_NO_MITSHM");
+        else
+            qputenv("QT_XCB_NO_MITSHM", users);
+        SwitchOffX11SharedMemory();
+        QCOMPARE(qEnvironmentVariable("QT_XCB_NO_MITSHM").toLatin1(), users.isEmpty() ? QByteArray("1") : users);
+
+        SoundProcess process; // cat: it waits for the end of its input, which the process's end gives
+        process.Start(QStringLiteral("/bin/cat"));
+        QTRY_VERIFY(process.ProcessId() > 0);
+        // The environment is read once the new process runs cat, with its environment in place
+        // (for a moment after the exec, the process's file of it is still empty).
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(process.ProcessId());
+        QTRY_VERIFY(QFileInfo(exe).canonicalFilePath().endsWith(QLatin1String("/cat")));
+        QByteArray environment;
+        QTRY_VERIFY(!(environment = ReadFile(QStringLiteral("/proc/%1/environ").arg(process.ProcessId()))).isEmpty());
+        QByteArray found;
+        bool there = false;
+        for (const QByteArray &entry : environment.split('\0')) {
+            if (entry.startsWith("QT_XCB_NO_MITSHM=")) {
+                there = true;
+                found = entry.mid(17);
+            }
+        }
+        QCOMPARE(there, !users.isEmpty());
+        QCOMPARE(found, users);
     }
 };
 

@@ -1,10 +1,8 @@
 #include "app/X11SharedMemory.h"
 
-#include <QByteArray>
-#include <QtGlobal>
+#include "common/ProgramEnvironment.h"
 
 void SwitchOffX11SharedMemory()
 {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
+    SetForThisProgramOnly("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
 }
