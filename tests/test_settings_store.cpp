@@ -264,7 +264,8 @@ private slots:
     }
 
     // Files edited by hand or damaged: every key QSettings finds, the store finds with the same
-    // text, and what the store writes back QSettings reads as it read the original.
+    // text (the values of types the program never writes with their own: the typed values row),
+    // and what the store writes back QSettings reads as it read the original.
     void handEditedFilesReadAsQSettingsReadsThem_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -325,8 +326,19 @@ private slots:
         QVERIFY(WriteContent(original, content));
 
         const auto expected = ReadByQSettings(original);
+        // The values of types the program never writes (QSettings' @Rect, @Size, @Variant and
+        // @DateTime; @Point with one argument is no point to QSettings either) read as their text.
+        auto readByStore = expected;
+        if (QTest::currentDataTag() == QByteArrayView("typed values")) {
+            readByStore[QStringLiteral("Startup/D")] = QStringLiteral("@Rect(1 2 3 4)");
+            readByStore[QStringLiteral("Startup/E")] = QStringLiteral("@Size(1 2)");
+            readByStore[QStringLiteral("Startup/G")] = QStringLiteral("@Variant(") + QChar(0) + QChar(0) + QChar(0) +
+                                                       QChar(2) + QChar(0) + QChar(0) + QChar(0) + QChar(0) +
+                                                       QChar(5) + u')';
+            readByStore[QStringLiteral("Startup/H")] = QStringLiteral("@DateTime(junk)");
+        }
         const IniDocument document = IniDocument::Parse(content);
-        for (auto it = expected.begin(); it != expected.end(); ++it) {
+        for (auto it = readByStore.begin(); it != readByStore.end(); ++it) {
             const auto [section, key] = SectionAndKey(it.key());
             const std::optional<QString> read = document.Value(section, key);
             QVERIFY2(read == it.value(), qPrintable(Shown(it.key()) + QStringLiteral(": ") + Shown(read) +

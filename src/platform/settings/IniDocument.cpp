@@ -1,14 +1,10 @@
 // Reading and writing the INI text of the settings file. The file may hold the largest history
 // (three keys for each of 32767 accounts), so both directions work in one pass over the text
 // with one look-up table per section; the results are those of QSettings, character for
-// character, which the tests check against QSettings itself.
+// character, which the tests check against QSettings itself (but for the values of types the
+// program never writes, which read as their text: see IniDocument.h).
 #include "platform/settings/IniDocument.h"
 
-#include <QDataStream>
-#include <QIODevice>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVariant>
@@ -585,26 +581,10 @@ void EscapeString(const QString &text, Output &out)
     out.Advance(p);
 }
 
-// QSettings' arguments of @Rect(...), @Size(...) and @Point(...): the texts between blanks.
-QStringList SplitArguments(const QString &s, qsizetype open)
-{
-    QStringList result;
-    QString item;
-    for (qsizetype k = open + 1; k < s.size(); ++k) {
-        const QChar c = s[k];
-        if (c == u')') {
-            result.append(item);
-        } else if (c == u' ') {
-            result.append(item);
-            item.clear();
-        } else {
-            item.append(c);
-        }
-    }
-    return result;
-}
-
-// A stored text as QSettings reads it into a value.
+// A stored text as the program reads it: the texts it writes (a doubled "@", @String(...)),
+// @ByteArray(...) as earlier versions wrote through QSettings, and @Invalid(), which is no value.
+// QSettings' other @Type(...) values (@Variant, @DateTime, @Rect, @Size, @Point) hold types the
+// program never writes: they read as the text they are.
 QVariant TextToVariant(const QString &s)
 {
     if (!s.startsWith(u'@'))
@@ -614,30 +594,8 @@ QVariant TextToVariant(const QString &s)
             return QStringView(s).sliced(11).chopped(1).toLatin1();
         if (s.startsWith(QLatin1StringView("@String(")))
             return QStringView(s).sliced(8).chopped(1).toString();
-        if (s.startsWith(QLatin1StringView("@Variant(")) || s.startsWith(QLatin1StringView("@DateTime("))) {
-            const bool dateTime = s.at(1) == u'D';
-            QByteArray bytes = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
-            QDataStream stream(&bytes, QIODevice::ReadOnly);
-            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
-            QVariant result;
-            stream >> result;
-            return result;
-        }
-        if (s.startsWith(QLatin1StringView("@Rect("))) {
-            const QStringList a = SplitArguments(s, 5);
-            if (a.size() == 4)
-                return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
-        } else if (s.startsWith(QLatin1StringView("@Size("))) {
-            const QStringList a = SplitArguments(s, 5);
-            if (a.size() == 2)
-                return QSize(a[0].toInt(), a[1].toInt());
-        } else if (s.startsWith(QLatin1StringView("@Point("))) {
-            const QStringList a = SplitArguments(s, 6);
-            if (a.size() == 2)
-                return QPoint(a[0].toInt(), a[1].toInt());
-        } else if (s == QLatin1StringView("@Invalid()")) {
+        if (s == QLatin1StringView("@Invalid()"))
             return {};
-        }
     }
     if (s.startsWith(QLatin1StringView("@@")))
         return s.sliced(1);

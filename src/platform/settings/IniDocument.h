@@ -24,8 +24,9 @@
 // - Values: backslash escapes (\0 \a \b \f \n \r \t \v \" \\ \xHEX \OCTAL), the rest UTF-8; a value
 //   with ";", "," or "=", or with a blank at either end, is quoted; an unquoted "," makes a list.
 // - A stored text that begins with "@" gets a second "@"; one that holds the character 0 is
-//   written as @String(...). Other @Type(...) values are QSettings' own; they read as QSettings
-//   reads them into a text.
+//   written as @String(...). @ByteArray(...) reads as its bytes and @Invalid() as no value, as
+//   QSettings reads them; its other @Type(...) values (@Variant, @DateTime, @Rect, @Size,
+//   @Point) hold types the program never writes and read as the text they are.
 // Whatever of a damaged text can be read is kept; the rest is skipped, never an error.
 class IniDocument {
 public:
