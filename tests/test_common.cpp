@@ -1,8 +1,41 @@
-// The shared helpers: the lenient number reading, the number text and the wildcard match.
+// The shared helpers: the lenient number reading, the number text, the wildcard match and the
+// whole write to a blocking descriptor.
 #include "common/NumberText.h"
 #include "common/WildcardMatch.h"
+#include "common/WriteAll.h"
 
 #include <QTest>
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+extern "C" void OnTimerSignal(int) {}
+
+// Reads fd to its end, a piece at a time with a pause between that is longer than the timer's
+// period, so that the writer finds the pipe full and waits, before and after writing some.
+QByteArray ReadSlowly(int fd)
+{
+    QByteArray all;
+    char piece[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return all;
+        all.append(piece, n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
 
 class TestCommon : public QObject {
     Q_OBJECT
@@ -151,6 +184,57 @@ private slots:
     {
         const QString text(5000, u'a');
         QVERIFY(!WildcardMatch(text, QStringLiteral("*a*a*a*a*a*a*a*a*b")));
+    }
+
+    // A text many times the pipe's size, written while a timer's signal interrupts the writes
+    // every half millisecond (some before anything went, some after part of it), arrives whole.
+    void writeAllThroughInterruptions()
+    {
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        QByteArray text(2 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            text[i] = char(i * 7 + i / 4093);
+
+        struct sigaction action {}, previous {};
+        action.sa_handler = OnTimerSignal; // without SA_RESTART: the write is interrupted
+        QVERIFY(::sigaction(SIGALRM, &action, &previous) == 0);
+        // The reader thread never takes the signal, so that it lands on the writes.
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+        QByteArray received;
+        std::thread reader([&] { received = ReadSlowly(ends[0]); });
+        pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+        const itimerval every{{0, 500}, {0, 500}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+
+        const bool written = WriteAll(ends[1], text);
+
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::close(ends[1]);
+        reader.join();
+        ::close(ends[0]);
+        ::sigaction(SIGALRM, &previous, nullptr);
+        QVERIFY(written);
+        QCOMPARE(received.size(), text.size());
+        QVERIFY(received == text);
+    }
+
+    // A reader that has gone: the write fails and says why.
+    void writeAllToAClosedPipe()
+    {
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        ::close(ends[0]);
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        errno = 0;
+        QVERIFY(!WriteAll(ends[1], "line\n"));
+        QCOMPARE(errno, EPIPE);
+        std::signal(SIGPIPE, previous);
+        ::close(ends[1]);
     }
 };
 

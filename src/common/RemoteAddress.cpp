@@ -1,7 +1,7 @@
 // Parsing of the server text into host, port and the kind of TLS.
 #include "common/RemoteAddress.h"
 
-#include <QCoreApplication>
+#include "common/Translation.h"
 
 namespace {
 
@@ -9,11 +9,6 @@ constexpr quint16 kPop3Port = 110;
 constexpr quint16 kPop3sPort = 995;
 constexpr quint16 kImapPort = 143;
 constexpr quint16 kImapsPort = 993;
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("RemoteAddress", text);
-}
 
 RemoteAddress Invalid(const QString &why)
 {

@@ -4,6 +4,7 @@
 #include "sound/PlayerHost.h"
 
 #include "common/Logging.h"
+#include "common/WriteAll.h"
 
 #include <QCoreApplication>
 
@@ -129,15 +130,8 @@ void PlayerHost::OnQuiet()
 
 void PlayerHost::Report(const QByteArray &verb, qint64 value)
 {
-    const QByteArray line = SoundLineText(verb, QString::number(value));
-    for (qsizetype written = 0; written < line.size();) {
-        const ssize_t n = ::write(1, line.constData() + written, size_t(line.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the program has gone; the end of the input follows
-        written += n;
-    }
+    // When the program has gone, the end of the input follows.
+    WriteAll(STDOUT_FILENO, SoundLineText(verb, QString::number(value)));
 }
 
 void PlayerHost::EndAtOnce()

@@ -1,6 +1,6 @@
 #include "platform/net/NameLookup.h"
 
-#include <QCoreApplication>
+#include "common/Translation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +26,7 @@ QString LookupResult::ErrorText() const
     if (resolverError == EAI_SYSTEM)
         return QString::fromLocal8Bit(std::strerror(systemError));
     if (resolverError == 0) // found, but nothing the connection can use
-        return QCoreApplication::translate("TcpConnection", "Host not found");
+        return Tr("Host not found");
     return QString::fromLocal8Bit(gai_strerror(resolverError));
 }
 

@@ -1,8 +1,8 @@
 #include "platform/net/TcpConnection.h"
 
 #include "common/Logging.h"
+#include "common/Translation.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -26,11 +26,6 @@ namespace {
 // connection cannot keep the window from its own events; the rest waits for the next turn.
 constexpr qsizetype kReadPerTurn = 1 << 20;
 
-QString Text(const char *text)
-{
-    return QCoreApplication::translate("TcpConnection", text);
-}
-
 TcpConnection::Failure FailureOf(int error)
 {
     switch (error) {
@@ -50,13 +45,13 @@ QString ErrorText(int error)
 {
     switch (error) {
     case ECONNREFUSED:
-        return Text("Connection refused");
+        return Tr("Connection refused");
     case ETIMEDOUT:
-        return Text("Connection timed out");
+        return Tr("Connection timed out");
     case ENETUNREACH:
-        return Text("Network unreachable");
+        return Tr("Network unreachable");
     case EHOSTUNREACH:
-        return Text("Host unreachable");
+        return Tr("Host unreachable");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
@@ -149,7 +144,7 @@ void TcpConnection::ConnectTo(const QString &host, quint16 port)
     const QByteArray name = QUrl::toAce(host);
     if (name.isEmpty()) {
         stage_ = Stage::LookingUp;
-        Fail(Failure::HostNotFound, Text("Host not found"));
+        Fail(Failure::HostNotFound, Tr("Host not found"));
         return;
     }
     StartLookup(name, port);

@@ -3,6 +3,7 @@
 
 #include "common/ConfigPaths.h"
 #include "common/OutsideFile.h"
+#include "common/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,23 +70,6 @@ bool MakeFolder(const QByteArray &path, QString &why)
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         why = QStringLiteral("the folder %1 cannot be made: %2").arg(QFile::decodeName(path), SystemError(errno));
         return false;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const QByteArray &content)
-{
-    const char *data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
     }
     return true;
 }

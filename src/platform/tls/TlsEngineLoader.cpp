@@ -5,19 +5,14 @@
 
 #include "common/BuildSettings.h"
 #include "common/ProgramFiles.h"
+#include "common/Translation.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <dlfcn.h>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("TlsEngine", text);
-}
 
 struct LoadedEngine {
     TlsEngine *engine = nullptr;

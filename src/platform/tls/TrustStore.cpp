@@ -2,8 +2,8 @@
 #include "platform/tls/TrustStore.h"
 
 #include "common/OutsideFile.h"
+#include "common/Translation.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -12,15 +12,6 @@ namespace {
 
 // About five hundred certificates fill 1 MB; the system's own bundle of some 140 takes 220 KB.
 constexpr qint64 MostTrustedBytes = 1024 * 1024;
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("TrustStore", text);
-}
-
-} // namespace
-
-namespace {
 
 // What identifies one version of the file: a file written anew, replaced or touched differs.
 struct FileVersion {
