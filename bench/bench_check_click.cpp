@@ -2,7 +2,7 @@
 // against the same private Dovecot, round by round.
 //
 //   bench_check_click --server TEXT --user NAME --password TEXT --figure NAME [--rounds N]
-//                     [--floor 'COMMAND ARGS'] [--peer NAME 'COMMAND ARGS']... [--first]
+//                     [--floor 'COMMAND ARGS'] [--peer NAME 'COMMAND ARGS']... [--first] [--unpaced]
 //
 // Quenby's figure runs from the click on "Quenby Now!" to the count line, with ShowCheckResult
 // and RememberAccount done (the real window, its real tray icon and player, the program's own
@@ -22,12 +22,16 @@
 // With --first the program makes one check of its fresh process and ends: the first check of a
 // run (bench/run starts it anew for every round).
 //
+// With --unpaced the same window checks once more in each round with its paint pacing taken off
+// for that check (figure FIGURE.unpaced): what the pacing buys, measured in the same rounds.
+//
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
 #include "platform/MessageBoxes.h"
 #include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
 #include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
+#include "ui/PaintPacing.h"
 #include "ui/QuenbyMain.h"
 
 #include "ProcessTime.h"
@@ -111,6 +115,20 @@ public:
         });
     }
 
+    // The same with the window's paint pacing off for the check.
+    double ClickAndTimeUnpaced()
+    {
+        PaintPacer *pacer = w.findChild<PaintPacer *>();
+        if (!pacer) {
+            fprintf(stderr, "the window has no paint pacing to take off\n");
+            return -1;
+        }
+        w.removeEventFilter(pacer);
+        const double us = ClickAndTime();
+        w.installEventFilter(pacer);
+        return us;
+    }
+
     // Microseconds from the click to the count line with all that goes with it; -1 on failure.
     double ClickAndTime()
     {
@@ -182,7 +200,7 @@ int main(int argc, char *argv[])
     IdleCursor idleCursor;
     QString server, user, password, figure;
     int rounds = 30;
-    bool first = false;
+    bool first = false, unpaced = false;
     std::vector<Command> others; // the floor first, then the peers
     bool haveFloor = false;
     const QStringList args = QCoreApplication::arguments();
@@ -201,6 +219,8 @@ int main(int argc, char *argv[])
             rounds = next().toInt();
         else if (a == QLatin1String("--first"))
             first = true;
+        else if (a == QLatin1String("--unpaced"))
+            unpaced = true;
         else if (a == QLatin1String("--floor")) {
             std::vector<std::string> floor = Words(next());
             if (!floor.empty()) // the floor's quiet is its own, after its set-up
@@ -217,7 +237,7 @@ int main(int argc, char *argv[])
     }
     if (server.isEmpty() || user.isEmpty() || figure.isEmpty() || rounds < 1) {
         fprintf(stderr, "usage: bench_check_click --server TEXT --user NAME --password TEXT --figure NAME\n"
-                        "       [--rounds N] [--floor 'COMMAND'] [--peer NAME 'COMMAND']... [--first]\n");
+                        "       [--rounds N] [--floor 'COMMAND'] [--peer NAME 'COMMAND']... [--first] [--unpaced]\n");
         return 2;
     }
     const std::string name = figure.toStdString();
@@ -232,13 +252,20 @@ int main(int argc, char *argv[])
     }
 
     const int warmUp = 3;
-    const size_t who = others.size() + 1;
+    // Quenby, the floor and the peers, and Quenby unpaced last.
+    const size_t who = others.size() + 1 + (unpaced ? 1 : 0);
+    const size_t unpacedIndex = unpaced ? who - 1 : who;
+    auto nameOf = [&](size_t i) {
+        return i == 0 ? std::string("quenby") : i == unpacedIndex ? std::string("unpaced") : others[i - 1].name;
+    };
     for (int round = 0; round < warmUp + rounds; ++round) {
         std::vector<double> figures(who, -1);
         for (size_t k = 0; k < who; ++k) {
             const size_t i = (k + size_t(round)) % who; // who goes first turns
             if (i == 0) {
                 figures[0] = bench.ClickAndTime();
+            } else if (i == unpacedIndex) {
+                figures[i] = bench.ClickAndTimeUnpaced();
             } else {
                 const Command &c = others[i - 1];
                 const bool isFloor = i == 1 && haveFloor;
@@ -248,15 +275,14 @@ int main(int argc, char *argv[])
                 figures[i] = isFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr, {0, 1});
             }
             if (figures[i] < 0) {
-                fprintf(stderr, "round %d: %s failed\n", round, i == 0 ? "quenby" : others[i - 1].name.c_str());
+                fprintf(stderr, "round %d: %s failed\n", round, nameOf(i).c_str());
                 return 1;
             }
         }
         if (round < warmUp)
             continue;
-        printf("sample %s.quenby %d %.0f\n", name.c_str(), round - warmUp, figures[0]);
-        for (size_t i = 1; i < who; ++i)
-            printf("sample %s.%s %d %.0f\n", name.c_str(), others[i - 1].name.c_str(), round - warmUp, figures[i]);
+        for (size_t i = 0; i < who; ++i)
+            printf("sample %s.%s %d %.0f\n", name.c_str(), nameOf(i).c_str(), round - warmUp, figures[i]);
         fflush(stdout);
     }
     return 0;

@@ -1,7 +1,10 @@
 // How long a program takes from its start to its window being mapped on the X display, for two
-// programs in turn (A, B, A, B...): Quenby and the bare tray program beside it.
+// programs or more in turn (A, B, A, B...): Quenby and the bare tray program beside it.
 //
-//   bench_startup ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM
+//   bench_startup ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM [NAME TITLE PROGRAM]...
+//
+// A PROGRAM of several words is its environment's additions (NAME=VALUE) and then its path, as
+// env takes them: "QUENBY_BENCH_WITHOUT=libpng build-bench/src/quenby".
 //
 // Runs on the display of $DISPLAY (bench/run gives it a private Xvfb with a tray host). Each start
 // gets a settings folder of its own, empty. A start is timed from just before the program is
@@ -32,7 +35,29 @@ namespace {
 
 struct Program {
     std::string name, title, path;
+    std::vector<std::string> environment; // added to this process's
 };
+
+Program ProgramOf(const char *name, const char *title, const char *command)
+{
+    Program program{name, title, {}, {}};
+    std::string word;
+    for (const char *c = command;; ++c) {
+        if (*c != ' ' && *c != '\0') {
+            word += *c;
+            continue;
+        }
+        if (!word.empty()) {
+            if (program.path.empty() && word.find('=') != std::string::npos)
+                program.environment.push_back(word);
+            else
+                program.path = word;
+        }
+        word.clear();
+        if (*c == '\0')
+            return program;
+    }
+}
 
 long long NowUs()
 {
@@ -63,6 +88,7 @@ long long TimeStart(xcb_connection_t *x, const Program &program)
         if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
             env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + config.path().toStdString());
+    env.insert(env.end(), program.environment.begin(), program.environment.end());
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(e.data());
@@ -108,12 +134,14 @@ long long TimeStart(xcb_connection_t *x, const Program &program)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 8) {
-        fprintf(stderr, "usage: %s ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM\n", argv[0]);
+    if (argc < 8 || (argc - 2) % 3 != 0) {
+        fprintf(stderr, "usage: %s ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM [NAME TITLE PROGRAM]...\n", argv[0]);
         return 2;
     }
     const int rounds = atoi(argv[1]);
-    const Program programs[2] = {{argv[2], argv[3], argv[4]}, {argv[5], argv[6], argv[7]}};
+    std::vector<Program> programs;
+    for (int i = 2; i + 2 < argc; i += 3)
+        programs.push_back(ProgramOf(argv[i], argv[i + 1], argv[i + 2]));
     xcb_connection_t *x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
         fprintf(stderr, "no X display\n");
@@ -126,9 +154,9 @@ int main(int argc, char *argv[])
 
     const int warmUp = 2;
     for (int round = 0; round < rounds + warmUp; ++round) {
-        for (int i = 0; i < 2; ++i) {
-            // Which goes first alternates from round to round.
-            const Program &program = programs[(i + round) % 2];
+        for (size_t i = 0; i < programs.size(); ++i) {
+            // Which goes first turns from round to round.
+            const Program &program = programs[(i + size_t(round)) % programs.size()];
             const long long us = TimeStart(x, program);
             if (us < 0) {
                 fprintf(stderr, "%s: no window \"%s\" was mapped\n", program.path.c_str(), program.title.c_str());

@@ -12,6 +12,8 @@
 // ask each whether it would read the file.
 #include "ui/Artwork.h"
 
+#include "common/BenchSwitches.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
@@ -36,6 +38,8 @@ namespace {
 // image when it cannot be read.
 QImage DecodePng(const QString &file)
 {
+    if (BenchSwitchedOff("libpng"))
+        return QImage(file, "PNG").convertToFormat(QImage::Format_ARGB32);
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return {};

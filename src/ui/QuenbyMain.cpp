@@ -14,6 +14,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/PaintPacing.h"
+#include "common/BenchSwitches.h"
 #include "ui/PlayerBar.h"
 #include "ui/WindowPlacement.h"
 
@@ -117,7 +118,8 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     SetFocusOrder();
     BuildContextMenu();
     MakeAccessible(*this);
-    new PaintPacer(*this);
+    if (!BenchSwitchedOff("paint-pacing"))
+        new PaintPacer(*this);
 
     if (!components_.imapSocket) {
         ownImapSocket_ = std::make_unique<SystemWinsock>();
