@@ -25,7 +25,15 @@
 // With --unpaced the same window checks once more in each round with its paint pacing taken off
 // for that check (figure FIGURE.unpaced): what the pacing buys, measured in the same rounds.
 //
+// With --outside (root, a plain server on 127.0.0.1) the click comes as the user's does: an XTest
+// press and release sent to the X server at the button's place, which the X server delivers to
+// the window. Beside Quenby's figure (then from the release as the window receives it), the
+// check is timed as seen from outside: from the release sent to the X server to the QUIT on the
+// wire (FIGURE.outside), and the floor's from its SYN to its QUIT on the wire
+// (FIGURE.flooroutside), both in the loopback interface's kernel timestamps (WireWatch.h).
+//
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
+#include "common/RemoteAddress.h"
 #include "platform/MessageBoxes.h"
 #include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
@@ -35,8 +43,10 @@
 #include "ui/QuenbyMain.h"
 
 #include "ProcessTime.h"
+#include "WireWatch.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -46,8 +56,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +129,24 @@ public:
         });
     }
 
+    // From now on the click is sent to the X server as a hand's is (XTest), and the check is also
+    // timed on the wire; false when the X server has no XTest.
+    bool ClickThroughTheDisplay(WireWatch &wire)
+    {
+        x_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(x_))
+            return false;
+        xcb_test_get_version_reply_t *version =
+            xcb_test_get_version_reply(x_, xcb_test_get_version(x_, 2, 2), nullptr);
+        if (!version)
+            return false;
+        free(version);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+        wire_ = &wire;
+        w.Butn_Check->installEventFilter(&releaseWatch_);
+        return true;
+    }
+
     // The same with the window's paint pacing off for the check.
     double ClickAndTimeUnpaced()
     {
@@ -130,25 +162,45 @@ public:
     }
 
     // Microseconds from the click to the count line with all that goes with it; -1 on failure.
-    double ClickAndTime()
+    // Through the display, also the microseconds from the release sent to the QUIT on the wire.
+    double ClickAndTime(double *outsideUs = nullptr)
     {
         done_ = -1;
         boxes.texts.clear();
         // A click as a hand makes it: the button goes down, and a tenth of a second later, once
         // its pressed look is on the screen, comes up. The button acts on the release.
-        QTest::mousePress(w.Butn_Check, Qt::LeftButton);
-        RunFor(kPauseMs);
-        clicked_ = true;
-        clock_.start();
-        QTest::mouseRelease(w.Butn_Check, Qt::LeftButton);
+        qint64 releasedAt = 0;
+        if (x_) {
+            const QPoint at = w.Butn_Check->mapToGlobal(w.Butn_Check->rect().center());
+            xcb_test_fake_input(x_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
+            xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(x_);
+            RunFor(kPauseMs);
+            wire_->Drain();
+            releaseWatch_.armed = true; // the in-process clock starts when the window has the release
+            releasedAt = WireWatch::NowNs();
+            xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(x_);
+        } else {
+            QTest::mousePress(w.Butn_Check, Qt::LeftButton);
+            RunFor(kPauseMs);
+            clicked_ = true;
+            clock_.start();
+            QTest::mouseRelease(w.Butn_Check, Qt::LeftButton);
+        }
         const bool counted = RunUntil([this] { return done_ >= 0 || !boxes.texts.isEmpty(); });
         clicked_ = false;
         // The server closes after the quit; the next round starts from a closed connection.
         const bool closed = RunUntil([this] { return w.Session().Idle(); });
+        releaseWatch_.armed = false;
         if (!counted || !closed || !boxes.texts.isEmpty()) {
             fprintf(stderr, "the check failed: %s | %s | %s\n", qPrintable(boxes.texts.join(u'|')),
                     qPrintable(w.Txt_lastStatus->text()), qPrintable(w.txt_winsock->text()));
             return -1;
+        }
+        if (x_ && outsideUs) {
+            const WireWatch::Span span = wire_->Take(releasedAt);
+            *outsideUs = span.quit ? double(span.quit - releasedAt) / 1000.0 : -1;
         }
         return done_;
     }
@@ -185,9 +237,34 @@ public:
     QuenbyMain w{{&socket, &boxes, &clock, nullptr, nullptr, nullptr, nullptr, &imapSocket}};
 
 private:
+    // Starts the clock when the window receives the release the X server delivers.
+    class ReleaseWatch final : public QObject {
+    public:
+        explicit ReleaseWatch(Bench &bench) : bench_(bench) {}
+        bool armed = false;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (armed && event->type() == QEvent::MouseButtonRelease) {
+                armed = false;
+                bench_.clicked_ = true;
+                bench_.clock_.start();
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        Bench &bench_;
+    };
+
     QElapsedTimer clock_;
     double done_ = -1;
     bool clicked_ = false;
+    xcb_connection_t *x_ = nullptr;
+    xcb_window_t root_ = 0;
+    WireWatch *wire_ = nullptr;
+    ReleaseWatch releaseWatch_{*this};
 };
 
 } // namespace
@@ -200,7 +277,7 @@ int main(int argc, char *argv[])
     IdleCursor idleCursor;
     QString server, user, password, figure;
     int rounds = 30;
-    bool first = false, unpaced = false;
+    bool first = false, unpaced = false, outside = false;
     std::vector<Command> others; // the floor first, then the peers
     bool haveFloor = false;
     const QStringList args = QCoreApplication::arguments();
@@ -221,6 +298,8 @@ int main(int argc, char *argv[])
             first = true;
         else if (a == QLatin1String("--unpaced"))
             unpaced = true;
+        else if (a == QLatin1String("--outside"))
+            outside = true;
         else if (a == QLatin1String("--floor")) {
             std::vector<std::string> floor = Words(next());
             if (!floor.empty()) // the floor's quiet is its own, after its set-up
@@ -237,12 +316,22 @@ int main(int argc, char *argv[])
     }
     if (server.isEmpty() || user.isEmpty() || figure.isEmpty() || rounds < 1) {
         fprintf(stderr, "usage: bench_check_click --server TEXT --user NAME --password TEXT --figure NAME\n"
-                        "       [--rounds N] [--floor 'COMMAND'] [--peer NAME 'COMMAND']... [--first] [--unpaced]\n");
+                        "       [--rounds N] [--floor 'COMMAND'] [--peer NAME 'COMMAND']... [--first] [--unpaced]\n"
+                        "       [--outside]\n");
         return 2;
     }
     const std::string name = figure.toStdString();
 
     Bench bench(server, user, password);
+    std::unique_ptr<WireWatch> wire;
+    if (outside) {
+        const RemoteAddress address = RemoteAddress::Parse(server);
+        wire = std::make_unique<WireWatch>(address.port);
+        if (address.tls || address.startTls || !wire->Ok() || !bench.ClickThroughTheDisplay(*wire)) {
+            fprintf(stderr, "--outside needs root, a plain server and an X server with XTest\n");
+            return 2;
+        }
+    }
     if (first) {
         const double us = bench.ClickAndTime();
         if (us < 0)
@@ -260,10 +349,11 @@ int main(int argc, char *argv[])
     };
     for (int round = 0; round < warmUp + rounds; ++round) {
         std::vector<double> figures(who, -1);
+        double outsideUs = -1, floorOutsideUs = -1;
         for (size_t k = 0; k < who; ++k) {
             const size_t i = (k + size_t(round)) % who; // who goes first turns
             if (i == 0) {
-                figures[0] = bench.ClickAndTime();
+                figures[0] = bench.ClickAndTime(&outsideUs);
             } else if (i == unpacedIndex) {
                 figures[i] = bench.ClickAndTimeUnpaced();
             } else {
@@ -272,7 +362,14 @@ int main(int argc, char *argv[])
                 if (!isFloor)
                     Bench::RunFor(kPauseMs);
                 // fetchmail --check ends with 1 when there is no new mail.
+                const qint64 since = WireWatch::NowNs();
+                if (wire)
+                    wire->Drain();
                 figures[i] = isFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr, {0, 1});
+                if (wire && isFloor) {
+                    const WireWatch::Span span = wire->Take(since);
+                    floorOutsideUs = span.syn && span.quit ? double(span.quit - span.syn) / 1000.0 : -1;
+                }
             }
             if (figures[i] < 0) {
                 fprintf(stderr, "round %d: %s failed\n", round, nameOf(i).c_str());
@@ -283,6 +380,10 @@ int main(int argc, char *argv[])
             continue;
         for (size_t i = 0; i < who; ++i)
             printf("sample %s.%s %d %.0f\n", name.c_str(), nameOf(i).c_str(), round - warmUp, figures[i]);
+        if (outside && outsideUs > 0)
+            printf("sample %s.outside %d %.0f\n", name.c_str(), round - warmUp, outsideUs);
+        if (outside && floorOutsideUs > 0)
+            printf("sample %s.flooroutside %d %.0f\n", name.c_str(), round - warmUp, floorOutsideUs);
         fflush(stdout);
     }
     return 0;

@@ -1,7 +1,8 @@
 // How long a program takes from its start to its window being mapped on the X display, for two
 // programs or more in turn (A, B, A, B...): Quenby and the bare tray program beside it.
 //
-//   bench_startup ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM [NAME TITLE PROGRAM]...
+//   bench_startup [--tray] [--settings FILE] ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM
+//                 [NAME TITLE PROGRAM]...
 //
 // A PROGRAM of several words is its environment's additions (NAME=VALUE) and then its path, as
 // env takes them: "QUENBY_BENCH_WITHOUT=libpng build-bench/src/quenby".
@@ -9,9 +10,15 @@
 // Runs on the display of $DISPLAY (bench/run gives it a private Xvfb with a tray host). Each start
 // gets a settings folder of its own, empty. A start is timed from just before the program is
 // started to the X server's report that a window with the given title was mapped; the program is
-// then ended (SIGTERM) and waited for before the next one starts. Prints one line per start:
+// then ended (SIGTERM) and waited for before the next one starts. Under a window manager, which
+// puts the window into a frame of its own, the start ends when that frame is mapped. With --tray
+// the start ends instead when the program's tray icon is mapped into the tray host (with no window
+// manager running: any window of the program's mapped inside another's). --settings FILE is
+// copied into each start's settings folder as Quenby/Quenby.conf. Prints one line per start:
 //   startup NAME ROUND MICROSECONDS
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -25,6 +32,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -79,10 +88,18 @@ std::string WindowTitle(xcb_connection_t *x, xcb_window_t window)
     return title;
 }
 
+struct Options {
+    bool tray = false;
+    QString settings;
+};
+
 // Starts the program and waits for the map of its window; the microseconds, or -1.
-long long TimeStart(xcb_connection_t *x, const Program &program)
+long long TimeStart(xcb_connection_t *x, xcb_window_t root, const Program &program, const Options &options)
 {
     QTemporaryDir config;
+    if (!options.settings.isEmpty() && (!QDir().mkpath(config.filePath(QStringLiteral("Quenby"))) ||
+                                        !QFile::copy(options.settings, config.filePath(QStringLiteral("Quenby/Quenby.conf")))))
+        return -1;
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
@@ -109,6 +126,8 @@ long long TimeStart(xcb_connection_t *x, const Program &program)
 
     long long mapped = -1;
     const long long deadline = start + 20'000'000;
+    std::map<xcb_window_t, xcb_window_t> parents; // the windows made since the start
+    std::set<xcb_window_t> frames;                // a window manager's frames around the window
     pollfd p{xcb_get_file_descriptor(x), POLLIN, 0};
     while (mapped < 0 && NowUs() < deadline) {
         xcb_generic_event_t *event = xcb_poll_for_event(x);
@@ -116,11 +135,38 @@ long long TimeStart(xcb_connection_t *x, const Program &program)
             poll(&p, 1, 100);
             continue;
         }
-        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-            const long long at = NowUs();
+        const long long at = NowUs();
+        switch (event->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            auto *made = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            parents[made->window] = made->parent;
+            if (options.tray) { // its map inside the tray host is told to listeners on it alone
+                const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                xcb_change_window_attributes(x, made->window, XCB_CW_EVENT_MASK, &mask);
+                xcb_flush(x);
+            }
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            auto *moved = reinterpret_cast<xcb_reparent_notify_event_t *>(event);
+            parents[moved->window] = moved->parent;
+            if (!options.tray && WindowTitle(x, moved->window) == program.title)
+                frames.insert(moved->parent);
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
             auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-            if (WindowTitle(x, map->window) == program.title)
+            if (options.tray) {
+                const auto known = parents.find(map->window);
+                if (known != parents.end() && known->second != root)
+                    mapped = at;
+            } else if (frames.count(map->window) || WindowTitle(x, map->window) == program.title) {
                 mapped = at;
+            }
+            break;
+        }
+        default:
+            break;
         }
         free(event);
     }
@@ -134,13 +180,26 @@ long long TimeStart(xcb_connection_t *x, const Program &program)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 8 || (argc - 2) % 3 != 0) {
-        fprintf(stderr, "usage: %s ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM [NAME TITLE PROGRAM]...\n", argv[0]);
+    Options options;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (strcmp(argv[first], "--tray") == 0)
+            options.tray = true;
+        else if (strcmp(argv[first], "--settings") == 0 && first + 1 < argc)
+            options.settings = QString::fromLocal8Bit(argv[++first]);
+        else
+            break;
+    }
+    if (argc - first < 7 || (argc - first - 1) % 3 != 0) {
+        fprintf(stderr,
+                "usage: %s [--tray] [--settings FILE] ROUNDS NAME TITLE PROGRAM NAME TITLE PROGRAM "
+                "[NAME TITLE PROGRAM]...\n",
+                argv[0]);
         return 2;
     }
-    const int rounds = atoi(argv[1]);
+    const int rounds = atoi(argv[first]);
     std::vector<Program> programs;
-    for (int i = 2; i + 2 < argc; i += 3)
+    for (int i = first + 1; i + 2 < argc; i += 3)
         programs.push_back(ProgramOf(argv[i], argv[i + 1], argv[i + 2]));
     xcb_connection_t *x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
@@ -157,7 +216,7 @@ int main(int argc, char *argv[])
         for (size_t i = 0; i < programs.size(); ++i) {
             // Which goes first turns from round to round.
             const Program &program = programs[(i + size_t(round)) % programs.size()];
-            const long long us = TimeStart(x, program);
+            const long long us = TimeStart(x, screen->root, program, options);
             if (us < 0) {
                 fprintf(stderr, "%s: no window \"%s\" was mapped\n", program.path.c_str(), program.title.c_str());
                 return 1;
