@@ -37,7 +37,6 @@
 #include "platform/MessageBoxes.h"
 #include "platform/net/SystemWinsock.h"
 #include "platform/clock/SystemClock.h"
-#include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
 #include "ui/PaintPacing.h"
 #include "ui/QuenbyMain.h"
@@ -272,7 +271,6 @@ private:
 int main(int argc, char *argv[])
 {
     // The application as the start routine sets it up.
-    SwitchOffX11SharedMemory();
     QApplication app(argc, argv);
     IdleCursor idleCursor;
     QString server, user, password, figure;

@@ -20,7 +20,6 @@
 #include "platform/MessageBoxes.h"
 #include "platform/clock/SystemClock.h"
 #include "platform/net/SystemWinsock.h"
-#include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
 #include "ui/QuenbyMain.h"
 
@@ -108,7 +107,6 @@ private:
 
 int main(int argc, char *argv[])
 {
-    SwitchOffX11SharedMemory();
     QApplication app(argc, argv);
     IdleCursor idleCursor;
     QString server, password;

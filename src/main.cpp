@@ -19,7 +19,6 @@
 #include "app/CommandLineCheck.h"
 #include "app/CommandLineStatus.h"
 #include "app/CoreDumps.h"
-#include "app/X11SharedMemory.h"
 #include "ui/IdleCursor.h"
 #include "app/Program.h"
 #include "app/DesktopSessionEnd.h"
@@ -50,7 +49,6 @@ int main(int argc, char *argv[])
         return CommandLineCheck::Run(argc, argv, commandLine);
     if (commandLine.WantsStatus() || commandLine.WantsJson()) // a lone --json is refused there, with no display
         return CommandLineStatus::Run(argc, argv, commandLine);
-    SwitchOffX11SharedMemory();
     QApplication app(argc, argv);
     // Read while the rest of the start runs; the window waits for it below.
     FontWarmUp fonts;

@@ -3,7 +3,6 @@
 // program itself, which ends at the end of its input and asks to be ended when it has nothing to
 // do; and the environment the process is given. (Playing through the process is in
 // display_sound_process, with a sound server.)
-#include "app/X11SharedMemory.h"
 #include "platform/sound/SoundLines.h"
 #include "platform/sound/SoundProcess.h"
 #include "platform/sound/SoundProcessPlayer.h"
@@ -134,9 +133,8 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
     }
 
-    // The program switches X shared memory off for its own window only: the sound process gets
-    // the environment as the user gave it, the user's own setting of the switch included. (The
-    // user's setting comes first: once the program has set the switch, it stands for the run.)
+    // The sound process gets the environment as the user gave it: Qt's X shared-memory switch as
+    // the user set it or not, never one of the program's own.
     void soundProcessGetsTheUsersEnvironment_data()
     {
         QTest::addColumn<QByteArray>("users"); // the user's QT_XCB_NO_MITSHM; empty: not set
@@ -150,8 +148,6 @@ private slots:
             qunsetenv("QT_XCB_NO_MITSHM");
         else
             qputenv("QT_XCB_NO_MITSHM", users);
-        SwitchOffX11SharedMemory();
-        QCOMPARE(qEnvironmentVariable("QT_XCB_NO_MITSHM").toLatin1(), users.isEmpty() ? QByteArray("1") : users);
 
         SoundProcess process; // cat: it waits for the end of its input, which the process's end gives
         process.Start(QStringLiteral("/bin/cat"));

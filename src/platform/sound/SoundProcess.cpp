@@ -6,7 +6,6 @@
 #include "platform/sound/SoundProcess.h"
 
 #include "common/Logging.h"
-#include "common/ProgramEnvironment.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -36,12 +35,10 @@ constexpr int GoneWithinMs = 8000;
 constexpr int UnknownLengthMs = 10 * 60 * 1000;
 
 // The process helps this program: it is no client of the desktop session of its own, and no
-// window of its takes the activation the desktop gave the program. What the program set for its
-// own display (X shared memory off) is not passed on: the process's clip window draws as the
-// user's settings say.
+// window of its takes the activation the desktop gave the program.
 QProcessEnvironment HelperEnvironment()
 {
-    QProcessEnvironment environment = UsersEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"SESSION_MANAGER", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
         environment.remove(QString::fromLatin1(name));
     return environment;
