@@ -33,9 +33,8 @@ public:
             return;
         // IPv4, TCP, destination port `port`; everything else stays in the kernel.
         sock_filter code[] = {
-            {0x28, 0, 0, 12},     {0x15, 0, 6, 0x0800}, {0x30, 0, 0, 23}, {0x15, 0, 4, 6},
-            {0xb1, 0, 0, 14},     {0x48, 0, 0, 16},     {0x15, 0, 1, port}, {0x06, 0, 0, 65535},
-            {0x06, 0, 0, 0},
+            {0x28, 0, 0, 12}, {0x15, 0, 6, 0x0800}, {0x30, 0, 0, 23},    {0x15, 0, 4, 6}, {0xb1, 0, 0, 14},
+            {0x48, 0, 0, 16}, {0x15, 0, 1, port},   {0x06, 0, 0, 65535}, {0x06, 0, 0, 0},
         };
         sock_fprog program{sizeof code / sizeof code[0], code};
         const int on = 1, buffer = 4 << 20;
@@ -129,7 +128,8 @@ private:
         const unsigned char flags = frame[tcp + 13];
         if ((flags & 0x02) && !(flags & 0x10))
             p.kind = Kind::Syn;
-        else if (size_t(n) >= payload + 4 && strncasecmp(reinterpret_cast<const char *>(frame + payload), "quit", 4) == 0)
+        else if (size_t(n) >= payload + 4 &&
+                 strncasecmp(reinterpret_cast<const char *>(frame + payload), "quit", 4) == 0)
             p.kind = Kind::Quit;
         return p;
     }

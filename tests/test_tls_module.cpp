@@ -26,15 +26,17 @@ private slots:
         const QString version = QString::number(kTlsModuleVersion);
         const QString newer = QStringLiteral(QUENBY_NEWER_TLS_MODULE_PATH);
         QTest::newRow("another version") << newer
-                                         << QStringLiteral("the TLS module %1 is of version %2, where this program needs "
-                                                           "version %3: install the module that came with the program")
+                                         << QStringLiteral(
+                                                "the TLS module %1 is of version %2, where this program needs "
+                                                "version %3: install the module that came with the program")
                                                 .arg(newer, QString::number(kTlsModuleVersion + 1), version);
         const QString older = QStringLiteral(QUENBY_UNVERSIONED_TLS_MODULE_PATH);
-        QTest::newRow("from before the version") << older
-                                                 << QStringLiteral("the TLS module %1 is of version 1, where this program "
-                                                                   "needs version %2: install the module that came with "
-                                                                   "the program")
-                                                        .arg(older, version);
+        QTest::newRow("from before the version")
+            << older
+            << QStringLiteral("the TLS module %1 is of version 1, where this program "
+                              "needs version %2: install the module that came with "
+                              "the program")
+                   .arg(older, version);
         const QString stranger = QStringLiteral(QUENBY_NOT_A_TLS_MODULE_PATH);
         QTest::newRow("no TLS module") << stranger << QStringLiteral("%1 is not Quenby's TLS module").arg(stranger);
         QTest::newRow("no library") << QStringLiteral(QUENBY_SOURCE_DIR "/README.md")

@@ -1,6 +1,6 @@
 // The pieces the benchmarks measure with and without: the paint pacing ("paint-pacing") and the
-// pictures decoded by libpng rather than Qt's image reader ("libpng"). Only a build with QUENBY_BENCH_SWITCHES (the "bench" preset, which
-// bench/run builds for these figures) reads QUENBY_BENCH_WITHOUT, a list of those names with
+// pictures decoded by libpng rather than Qt's image reader ("libpng"). Only a build with QUENBY_BENCH_SWITCHES (the
+// "bench" preset, which bench/run builds for these figures) reads QUENBY_BENCH_WITHOUT, a list of those names with
 // commas between; every other build has every piece, and reads nothing.
 #pragma once
 
