@@ -2,6 +2,7 @@
 #include "accounts/SeenIds.h"
 
 #include "common/OutsideFile.h"
+#include "common/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,22 +44,6 @@ std::optional<QByteArray> ReadIdsFile(const QString &path, QString &problem)
         return std::nullopt;
     }
     return file.bytes;
-}
-
-bool WriteAll(int fd, const QByteArray &content)
-{
-    const char *data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 // A new file beside path, on disk before it is renamed over path, then the folder's entry too.
