@@ -96,15 +96,15 @@ run --status --json
   fail "--status --json before any check"
 kill -TERM "$program"
 wait "$program" || true
-# A status bar format goes with --check: alone it starts neither the window nor a check (no
+# A status bar format goes with --check or --status: alone it starts neither the window nor a check (no
 # display is needed to say so), and a format that is none of the bars' is refused.
 rm -rf "$work/config" && find "$work/runtime" -mindepth 1 -delete # what the program run above left
 for args in "--format waybar" "--format=i3blocks -platform offscreen" "--check --format json" "--format plain" "--format" \
-            "--check --all --format waybar" "--status --format waybar"; do
+            "--check --all --format waybar" "--status --json --format waybar"; do
   run $args
   [ "$status" -eq 2 ] || fail "quenby $args ended with $status"
   [ ! -s "$work/out" ] || fail "quenby $args printed on standard output"
-  grep -Eq "^quenby: (--format goes with --check|Unknown format '(json|plain)': it is 'waybar' or 'i3blocks'|Missing value after '--format'|--format shows the check of one account; it does not go with --all)\.$" "$work/err" ||
+  grep -Eq "^quenby: (--format goes with --check or --status|--format and --json are two ways of printing the same: choose one|Unknown format '(json|plain)': it is 'waybar' or 'i3blocks'|Missing value after '--format'|--format shows the check of one account; it does not go with --all)\.$" "$work/err" ||
     fail "quenby $args: no clear error"
   untouched "$args"
 done

@@ -163,6 +163,43 @@ private slots:
         }
     }
 
+    // The status bars' blocks from what the running Quenby knows: new mail, an empty mailbox, a
+    // failure, not checked yet and none running, each in the bar's own form and exit status
+    // (never 1 or 2, which i3blocks and waybar take for a broken command).
+    void statusBarFormats_data()
+    {
+        QTest::addColumn<QByteArrayList>("script"); // empty: no check; "none": no Quenby running
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<int>("exitCode");
+        const QByteArrayList login = {"S: +OK ready", "C: USER n", "S: +OK", "C: pass pw-secret"};
+        const QByteArrayList five = login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 5 900", "C: quit", "S: +OK bye", "close"};
+        const QByteArrayList refused = login + QByteArrayList{"S: -ERR words-of-the-server", "close"};
+        QTest::newRow("waybar, new mail") << five << "waybar"
+            << QByteArray("{\"alt\":\"new\",\"class\":\"new\",\"text\":\"5\",\"tooltip\":\"5 New Message(s),  5 Total.\"}\n") << 0;
+        QTest::newRow("i3blocks, new mail") << five << "i3blocks" << QByteArray("5 new, 5 total\n5\n#FFD75F\n") << 33;
+        QTest::newRow("waybar, refused") << refused << "waybar"
+            << QByteArray("{\"alt\":\"error\",\"class\":\"error\",\"text\":\"\",\"tooltip\":\"Bad Password for n\"}\n") << 0;
+        QTest::newRow("waybar, not checked yet") << QByteArrayList{} << "waybar"
+            << QByteArray("{\"alt\":\"none\",\"class\":\"none\",\"text\":\"\",\"tooltip\":\"Not checked yet\"}\n") << 0;
+        QTest::newRow("waybar, none running") << QByteArrayList{"none"} << "waybar"
+            << QByteArray("{\"alt\":\"none\",\"class\":\"none\",\"text\":\"\",\"tooltip\":\"No Quenby running\"}\n") << 0;
+    }
+    void statusBarFormats()
+    {
+        QFETCH(QByteArrayList, script);
+        QFETCH(QString, format);
+        QFETCH(QByteArray, out);
+        QFETCH(int, exitCode);
+        if (script == QByteArrayList{"none"})
+            instance_.reset();
+        else if (!script.isEmpty())
+            Check(script);
+        const Printed printed = Ask({QStringLiteral("--format"), format});
+        QCOMPARE(printed.out, out);
+        QCOMPARE(printed.exitCode, exitCode);
+    }
+
     // With rounds, every account of the round is listed, the boxes' first.
     void everyAccountOfTheRound()
     {

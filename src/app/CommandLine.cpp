@@ -85,8 +85,10 @@ std::optional<int> CommandLine::AnswerBeforeStart(int &argc, char **argv)
         problem = parser_.errorText();
     else if (parser_.isSet(format_) && !StatusBarFormatNamed(parser_.value(format_)))
         problem = QStringLiteral("Unknown format '%1': it is 'waybar' or 'i3blocks'.").arg(parser_.value(format_));
-    else if (parser_.isSet(format_) && !WantsCheck())
-        problem = QStringLiteral("--format goes with --check.");
+    else if (parser_.isSet(format_) && !WantsCheck() && !parser_.isSet(status_))
+        problem = QStringLiteral("--format goes with --check or --status.");
+    else if (parser_.isSet(format_) && parser_.isSet(json_))
+        problem = QStringLiteral("--format and --json are two ways of printing the same: choose one.");
     else if (parser_.isSet(format_) && parser_.isSet(all_))
         problem = QStringLiteral("--format shows the check of one account; it does not go with --all.");
     if (!problem.isEmpty()) {

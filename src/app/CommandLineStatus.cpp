@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/StatusBarFormat.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -57,6 +58,26 @@ QJsonArray PrintedAccounts(const QJsonArray &accounts)
     return printed;
 }
 
+// The account of the boxes as a status bar's block shows it: its last count, its failure, or that
+// it has not been checked yet (also when the running Quenby could not say).
+CheckReport ReportOf(const QJsonObject &boxes)
+{
+    const QString status = Flat(boxes.value(QStringLiteral("status")).toString());
+    if (boxes.value(QStringLiteral("failed")).toBool())
+        return CheckReport{true, 0, 0, {}, status};
+    const QJsonValue total = boxes.value(QStringLiteral("total"));
+    if (!total.isDouble())
+        return CheckReport{false, 0, 0, {}, QStringLiteral("Not checked yet")};
+    return CheckReport{true, boxes.value(QStringLiteral("new")).toInt(), total.toInt(), status, {}};
+}
+
+int PrintForStatusBar(StatusBarFormat format, const CheckReport &report)
+{
+    const StatusBarOutput output = FormatForStatusBar(format, report);
+    Print(output.text.toUtf8());
+    return output.exitCode;
+}
+
 } // namespace
 
 int CommandLineStatus::Run(int &argc, char **argv, CommandLine &commandLine)
@@ -67,9 +88,12 @@ int CommandLineStatus::Run(int &argc, char **argv, CommandLine &commandLine)
     if (const std::optional<int> exitCode = commandLine.ReadRest(QCoreApplication::arguments()))
         return *exitCode;
     const bool json = commandLine.WantsJson();
+    const std::optional<StatusBarFormat> format = commandLine.Format();
 
     const SingleInstance instance;
     const std::optional<QByteArray> answer = instance.AskStatus();
+    if (!answer && format)
+        return PrintForStatusBar(*format, CheckReport{false, 0, 0, {}, QStringLiteral("No Quenby running")});
     if (!answer) {
         if (json)
             Print(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonArray()}}).toJson(QJsonDocument::Compact) +
@@ -93,6 +117,8 @@ int CommandLineStatus::Run(int &argc, char **argv, CommandLine &commandLine)
             break;
         }
     const QJsonValue total = boxes.value(QStringLiteral("total"));
+    if (format)
+        return PrintForStatusBar(*format, ReportOf(boxes));
     const int exitCode = !total.isDouble() ? NoCount : total.toInt() > 0 ? MailWaiting : MailboxEmpty;
     if (json)
         Print(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), PrintedAccounts(accounts)}})
