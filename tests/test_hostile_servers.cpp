@@ -3,6 +3,7 @@
 // cancel while the name is looked up. The program's memory stays bounded, at most one of its
 // boxes is open at a time, and the user is told what happened.
 #include "platform/net/SystemWinsock.h"
+#include "support/ProcessMemory.h"
 #include "support/ScriptedServer.h"
 #include "support/SessionRig.h"
 
@@ -68,23 +69,6 @@ struct Check {
         QCOMPARE((check).rig.State(), kDisconnect);                                                          \
     } while (false)
 
-// The process's resident memory in KiB: now, and the most since the last ResetPeak.
-qint64 StatusKiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-bool ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 } // namespace
 

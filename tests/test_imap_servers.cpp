@@ -4,6 +4,7 @@
 // tagged reply, BYE and resets at each step, refused or foreign STATUS replies, and what may go
 // out before STARTTLS. The program's memory stays bounded, at most one box is open, and nothing
 // the user is told is misleading.
+#include "support/ProcessMemory.h"
 #include "support/MailRig.h"
 #include "support/ScriptedServer.h"
 #include "support/FakeWinsock.h"
@@ -37,22 +38,6 @@ QByteArrayList LoggedIn()
     return {kGreeting, kLogin, "S: a1 OK logged in", kStatus};
 }
 
-qint64 StatusKiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-bool ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 // A check whose boxes stay "open" for a moment with the event loop running inside, as a real
 // box does while the user reads it.

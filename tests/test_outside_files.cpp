@@ -12,6 +12,7 @@
 #include "platform/sound/SoundProcessPlayer.h"
 #include "platform/tls/TrustStore.h"
 #include "support/OutsideFiles.h"
+#include "support/ProcessMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,28 +23,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// The most memory the process has held since the last ResetPeak, in kB (VmHWM).
-long PeakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.sliced(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-bool ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-} // namespace
 
 class TestOutsideFiles : public QObject {
     Q_OBJECT
@@ -75,7 +54,7 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("outside"));
         QVERIFY2(PlaceOutsideFile(kind, path), std::strerror(errno));
         QVERIFY(ResetPeak());
-        const long peakBefore = PeakKilobytes();
+        const long peakBefore = StatusKiB("VmHWM:");
 
         QString said;
         if (reader == QLatin1String("settings")) {
@@ -112,7 +91,7 @@ private slots:
             QVERIFY2(said.contains(why), qPrintable(said));
         }
         // Nothing of the file was read into memory (a read of it would take a gigabyte or more).
-        QVERIFY2(PeakKilobytes() - peakBefore < 16 * 1024, qPrintable(QString::number(PeakKilobytes() - peakBefore)));
+        QVERIFY2(StatusKiB("VmHWM:") - peakBefore < 16 * 1024, qPrintable(QString::number(StatusKiB("VmHWM:") - peakBefore)));
     }
 
     // The bounds themselves: a file of exactly the bound is read whole, one byte more is refused
