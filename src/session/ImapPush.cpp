@@ -5,6 +5,7 @@
 #include "common/Logging.h"
 
 #include <algorithm>
+#include <utility>
 
 QString PushStateText(PushState state)
 {
@@ -76,7 +77,7 @@ void ImapPush::Stop()
     reconnectTimer_.stop();
     renewTimer_.stop();
     replyTimer_.stop();
-    pollWaiting_ = false;
+    const bool polling = std::exchange(pollWaiting_, false);
     if (Winsock1.State() == Winsock::Connected) {
         // What was written before the close still goes out.
         if (state_ == PushState::Idle)
@@ -87,6 +88,8 @@ void ImapPush::Stop()
     Winsock1.Close();
     framer_.Clear();
     SetState(PushState::Off);
+    if (polling)
+        emit PollLost(false);
 }
 
 void ImapPush::Connect()
@@ -121,6 +124,8 @@ void ImapPush::Dropped()
     SetState(PushState::Waiting);
     reconnectTimer_.start(waitMs_);
     waitMs_ = std::min(waitMs_ * 2, kLongestWaitMs);
+    if (std::exchange(pollWaiting_, false))
+        emit PollLost(true);
 }
 
 void ImapPush::SetOnline(bool online)

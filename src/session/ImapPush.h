@@ -70,6 +70,9 @@ signals:
     void Polled(qint32 count);
     // Push has ended by itself: the login was refused on a reconnect.
     void Ended();
+    // A poll was waiting when the connection dropped (dropped) or push was stopped: no Polled
+    // comes for it.
+    void PollLost(bool dropped);
 
 private:
     void SetState(PushState state);

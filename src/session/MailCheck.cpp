@@ -16,11 +16,10 @@ const QString kWaitingForMail = QStringLiteral("Waiting for new mail");
 } // namespace
 
 MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSocket, const Clock &clock,
-                     QObject *parent, const std::function<void(CheckSession &)> &listenFirst)
-    : QObject(parent), pop3_(pop3Socket, clock), imap_(imapSocket, clock), push_(pushSocket)
+                     QObject *parent)
+    : QObject(parent), pop3_(pop3Socket, clock), imap_(imapSocket, clock), push_(pushSocket),
+      boxesCheck_(std::make_unique<BoxesCheck>(*this, pop3Check_, imapCheck_))
 {
-    if (listenFirst)
-        listenFirst(pop3_);
     Forward(pop3_);
     Forward(imap_);
     connect(&imap_, &ImapCheck::AccountChecked, this, &MailCheck::StartPushAfter);
@@ -30,6 +29,15 @@ MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSock
     });
     connect(&push_, &ImapPush::Exists, this, [this](qint32 count) { OnPushCount(count, false); });
     connect(&push_, &ImapPush::Polled, this, [this](qint32 count) { OnPushCount(count, true); });
+    // A poll lost to a dropped connection: the check logs in after all.
+    connect(&push_, &ImapPush::PollLost, this, [this](bool dropped) {
+        const bool login = dropped && Idle();
+        emit PollLost(login);
+        if (login) {
+            imapActive_ = true;
+            imap_.StartCheck(push_.Account());
+        }
+    });
     // The count the check that ran leaves is the one the other compares with next.
     connect(&pop3_, &CheckSession::AccountChecked, this, [this](const CheckAccount &, qint32 count) {
         imap_.SetLastCount(count);
@@ -69,10 +77,14 @@ void MailCheck::OnPushCount(qint32 count, bool polled)
 {
     if (!polled && count <= imap_.LastCount())
         return;
+    // As the count's steps compare: a count below the last one is all new.
+    const qint32 lastCount = count < imap_.LastCount() ? 0 : imap_.LastCount();
     imapActive_ = true;
-    imap_.TakePushedCount(push_.Account(), count);
+    const CheckAccount account = push_.Account();
+    imap_.TakePushedCount(account, count);
     if (Idle())
         emit ShowReply(kWaitingForMail);
+    emit PushCounted(account, count, lastCount, polled);
 }
 
 void MailCheck::SetPushAllowed(bool allowed)
@@ -88,30 +100,42 @@ void MailCheck::AccountShown(const CheckAccount &account)
         push_.Stop();
 }
 
-void MailCheck::StartCheck(const CheckAccount &account)
+MailCheck::~MailCheck() = default;
+
+CheckRoute MailCheck::RouteFor(const CheckAccount &account) const
 {
     const bool imap = IsImapServer(account.server);
     // The push of this account answers, where it is up and nothing else runs.
-    if (imap && push_.Up() && push_.Account() == account && Idle()) {
+    if (imap && push_.Up() && push_.Account() == account && Idle())
+        return CheckRoute::Push;
+    // The other protocol's connection still open: that check says "Allready Connected".
+    if (imap && pop3_.Winsock1.State() != Winsock::Closed)
+        return CheckRoute::Pop3;
+    if (!imap && imap_.Winsock1.State() != Winsock::Closed)
+        return CheckRoute::Imap;
+    return imap ? CheckRoute::Imap : CheckRoute::Pop3;
+}
+
+void MailCheck::StartCheck(const CheckAccount &account)
+{
+    const bool imap = IsImapServer(account.server);
+    switch (RouteFor(account)) {
+    case CheckRoute::Push:
         imapActive_ = true;
         emit CheckBegan();
         push_.Poll();
         return;
-    }
-    // The other protocol's connection still open: that check says "Allready Connected".
-    if (imap && pop3_.Winsock1.State() != Winsock::Closed) {
+    case CheckRoute::Imap:
+        if (imap) // else the IMAP check only says "Allready Connected"
+            imapActive_ = true;
+        imap_.StartCheck(account);
+        return;
+    case CheckRoute::Pop3:
+        if (!imap)
+            imapActive_ = false;
         pop3_.StartCheck(account);
         return;
     }
-    if (!imap && imap_.Winsock1.State() != Winsock::Closed) {
-        imap_.StartCheck(account);
-        return;
-    }
-    imapActive_ = imap;
-    if (imap)
-        imap_.StartCheck(account);
-    else
-        pop3_.StartCheck(account);
 }
 
 void MailCheck::Butn_Check_Click(const CheckAccount &account)
@@ -186,4 +210,78 @@ bool MailCheck::Idle() const
 {
     return pop3_.SessionState() == CheckState::Disconnect && imap_.SessionState() == ImapState::Disconnect &&
            pop3_.Winsock1.State() == Winsock::Closed && imap_.Winsock1.State() == Winsock::Closed;
+}
+
+BoxesCheck::BoxesCheck(MailCheck &mail, SessionCheck &pop3, SessionCheck &imap)
+    : mail_(mail), pop3_(pop3), imap_(imap)
+{
+    for (SessionCheck *check : {&pop3_, &imap_}) {
+        connect(check, &AccountCheck::Finished, this, [this, check](const CheckOutcome &outcome) {
+            if (check == current_)
+                emit Finished(outcome);
+        });
+        connect(check, &AccountCheck::Closed, this, [this, check] {
+            if (check == current_ && !Busy())
+                emit Closed();
+        });
+    }
+    connect(&mail_, &MailCheck::PushCounted, this,
+            [this](const CheckAccount &, qint32 count, qint32 lastCount, bool polled) {
+                if (polled && pollWaiting_)
+                    EndPoll({count, lastCount, QString()});
+            });
+    connect(&mail_, &MailCheck::PollLost, this, [this](bool toLogin) {
+        if (!pollWaiting_)
+            return;
+        if (!toLogin) {
+            EndPoll({std::nullopt, 0, QStringLiteral("Push ended before it answered.")});
+            return;
+        }
+        // The login check starts right after this report: it is followed from its start.
+        pollWaiting_ = false;
+        current_ = &imap_;
+        imap_.Follow();
+    });
+}
+
+void BoxesCheck::Start(const CheckAccount &account, std::optional<qint32> knownCount)
+{
+    if (knownCount)
+        mail_.SetLastCount(*knownCount);
+    Follow(account);
+    mail_.StartCheck(account);
+}
+
+void BoxesCheck::Follow(const CheckAccount &account)
+{
+    account_ = account;
+    pollWaiting_ = false;
+    switch (mail_.RouteFor(account)) {
+    case CheckRoute::Push:
+        current_ = nullptr;
+        pollWaiting_ = true;
+        return;
+    case CheckRoute::Imap:
+        current_ = &imap_;
+        break;
+    case CheckRoute::Pop3:
+        current_ = &pop3_;
+        break;
+    }
+    static_cast<SessionCheck *>(current_)->Follow();
+}
+
+// Push's answer has no connection of its own to close: the end and the close are told together,
+// once the report that brought the answer has been handled.
+void BoxesCheck::EndPoll(const CheckOutcome &outcome)
+{
+    pollWaiting_ = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            emit Finished(outcome);
+            if (!Busy())
+                emit Closed();
+        },
+        Qt::QueuedConnection);
 }

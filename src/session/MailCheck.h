@@ -12,27 +12,39 @@
 // IMAP check's own steps of a good count. While push is in IDLE, a check of that account asks
 // it instead of logging in again. The reply line reads "Waiting for new mail" while push is up.
 // A change of the account in the fields, Cancel, going offline and the unload end it.
+//
+// BoxesCheck is the same checks as one check of a round (AccountCheck): it follows whichever of
+// the two the start goes to, or push's answer.
 #pragma once
 
 #include "session/CheckSession.h"
 #include "session/ImapCheck.h"
 #include "session/ImapPush.h"
+#include "session/SessionCheck.h"
 
 #include <QObject>
 
-#include <functional>
+#include <memory>
+
+class BoxesCheck;
+
+// Where a start of the check goes: the POP3 check, the IMAP check, or push's poll.
+enum class CheckRoute { Pop3, Imap, Push };
 
 class MailCheck : public QObject {
     Q_OBJECT
 
 public:
-    // listenFirst is handed the POP3 check before anything here listens to it: what it connects
-    // hears each report (a box, for one) before the window does.
+    // The checks as one check of a round (BoxesCheck) listen before anything else does: they hear
+    // each report (a box, for one) before the window does.
     MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSocket, const Clock &clock,
-              QObject *parent = nullptr, const std::function<void(CheckSession &)> &listenFirst = {});
+              QObject *parent = nullptr);
+    ~MailCheck() override;
 
     // ---- Requests ----
     void StartCheck(const CheckAccount &account);
+    // Where StartCheck would send a check of the account now.
+    CheckRoute RouteFor(const CheckAccount &account) const;
     void Butn_Check_Click(const CheckAccount &account); // starts a check only in "disconnect"
     void Butn_Cancel_Click();
     void SetLastCount(qint32 count);
@@ -75,6 +87,7 @@ public:
     CheckSession &Pop3() { return pop3_; }
     ImapCheck &Imap() { return imap_; }
     ImapPush &Push() { return push_; }
+    BoxesCheck &AsAccountCheck() { return *boxesCheck_; }
 
 signals:
     void ShowStatus(const QString &text);
@@ -84,6 +97,12 @@ signals:
     void CheckBegan();
     void CheckCounted(qint32 msgCount, qint32 lastCount);
     void AccountChecked(const CheckAccount &account, qint32 count);
+    // A count push read, after its steps of a good count: mail push told (polled false), or the
+    // answer to a check's poll. lastCount: the count it was compared with.
+    void PushCounted(const CheckAccount &account, qint32 count, qint32 lastCount, bool polled);
+    // A check's poll will not be answered: push's connection dropped or push ended. toLogin: a
+    // login check of the account starts at once in its place.
+    void PollLost(bool toLogin);
 
 private:
     template <typename Check>
@@ -94,8 +113,40 @@ private:
     CheckSession pop3_;
     ImapCheck imap_;
     ImapPush push_;
+    SessionCheck pop3Check_{pop3_};
+    SessionCheck imapCheck_{imap_};
+    std::unique_ptr<BoxesCheck> boxesCheck_;
     bool imapActive_ = false;
     bool pushAllowed_ = true;
+};
+
+// The check of the window's boxes as one check of a round, and the status board's view of it:
+// started (Start) or only followed (Follow) as the window starts it itself, it follows the POP3
+// or the IMAP check the start goes to, or push's answer to its poll; a poll lost to a dropped
+// connection is followed into the login check that takes its place.
+class BoxesCheck final : public AccountCheck {
+    Q_OBJECT
+
+public:
+    BoxesCheck(MailCheck &mail, SessionCheck &pop3, SessionCheck &imap);
+
+    void Start(const CheckAccount &account, std::optional<qint32> knownCount) override;
+    // Follows the check of the account that is about to start (MailCheck::StartCheck).
+    void Follow(const CheckAccount &account);
+    void Cancel() override { mail_.Butn_Cancel_Click(); }
+    bool Busy() const override { return pollWaiting_ || pop3_.Busy() || imap_.Busy(); }
+    // The account of the last start or follow.
+    const CheckAccount &Account() const { return account_; }
+
+private:
+    void EndPoll(const CheckOutcome &outcome);
+
+    MailCheck &mail_;
+    SessionCheck &pop3_;
+    SessionCheck &imap_;
+    AccountCheck *current_ = nullptr;
+    bool pollWaiting_ = false;
+    CheckAccount account_;
 };
 
 // Whether a server text names an IMAP mailbox ("imap://", "imaps://", "imap+starttls://").

@@ -5,6 +5,9 @@
 // without one, a few times a second while the check runs.
 #include "session/SessionCheck.h"
 
+#include "session/ImapCheck.h"
+#include "session/MailCheck.h"
+
 #include <QRegularExpression>
 
 QString AccountName(const CheckAccount &account)
@@ -12,42 +15,71 @@ QString AccountName(const CheckAccount &account)
     return account.userName + QStringLiteral(" at ") + account.server;
 }
 
-SessionCheck::SessionCheck(CheckSession &session, QObject *parent) : AccountCheck(parent), session_(session)
+SessionCheck::SessionCheck(CheckSession &session, QObject *parent) : AccountCheck(parent)
+{
+    start_ = [&session](const CheckAccount &account, std::optional<qint32> knownCount) {
+        if (knownCount)
+            session.SetLastCount(*knownCount);
+        session.StartCheck(account);
+    };
+    cancel_ = [&session] { session.Butn_Cancel_Click(); };
+    ended_ = [&session] {
+        return session.SessionState() == CheckState::Disconnect && session.Winsock1.State() == Winsock::Closed;
+    };
+    replyTellsWhy_ = [&session] { return session.ReplyTellsWhy(); };
+    Listen(session);
+}
+
+SessionCheck::SessionCheck(ImapCheck &check, QObject *parent) : AccountCheck(parent)
+{
+    start_ = [&check](const CheckAccount &account, std::optional<qint32> knownCount) {
+        if (knownCount)
+            check.SetLastCount(*knownCount);
+        check.StartCheck(account);
+    };
+    cancel_ = [&check] { check.Butn_Cancel_Click(); };
+    ended_ = [&check] {
+        return check.SessionState() == ImapState::Disconnect && check.Winsock1.State() == Winsock::Closed;
+    };
+    replyTellsWhy_ = [&check] { return check.ReplyTellsWhy(); };
+    Listen(check);
+}
+
+template <typename Check>
+void SessionCheck::Listen(Check &check)
 {
     endWatch_.setInterval(200);
     connect(&endWatch_, &QTimer::timeout, this, &SessionCheck::LookForEnd);
-    connect(&session_, &CheckSession::ShowStatus, this, [this](const QString &text) {
+    connect(&check, &Check::ShowStatus, this, [this](const QString &text) {
         if (active_)
             status_ = text;
     });
     // The reply line counts as the reason only where it holds the program's own word on why (a
     // timeout, the socket's error): a server's reply is the server's to word, and may say anything.
-    connect(&session_, &CheckSession::ShowReply, this, [this](const QString &text) {
+    connect(&check, &Check::ShowReply, this, [this](const QString &text) {
         if (active_)
-            reply_ = session_.ReplyTellsWhy() ? text : QString();
+            reply_ = replyTellsWhy_() ? text : QString();
     });
-    connect(&session_, &CheckSession::ShowBox, this, [this](const QString &text, const QString &) {
+    connect(&check, &Check::ShowBox, this, [this](const QString &text, const QString &) {
         if (!active_)
             return;
         if (box_.isEmpty())
             box_ = text;
         Finish({std::nullopt, 0, OneLine(text)});
     });
-    connect(&session_, &CheckSession::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
+    connect(&check, &Check::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
         if (active_)
             Finish({msgCount, lastCount, QString()});
     });
-    for (auto report : {&CheckSession::ShowStatus, &CheckSession::ShowReply})
-        connect(&session_, report, this, &SessionCheck::LookForEnd, Qt::QueuedConnection);
-    connect(&session_, &CheckSession::ShowBox, this, &SessionCheck::LookForEnd, Qt::QueuedConnection);
+    for (auto report : {&Check::ShowStatus, &Check::ShowReply})
+        connect(&check, report, this, &SessionCheck::LookForEnd, Qt::QueuedConnection);
+    connect(&check, &Check::ShowBox, this, &SessionCheck::LookForEnd, Qt::QueuedConnection);
 }
 
 void SessionCheck::Start(const CheckAccount &account, std::optional<qint32> knownCount)
 {
     Follow();
-    if (knownCount)
-        session_.SetLastCount(*knownCount);
-    session_.StartCheck(account);
+    start_(account, knownCount);
 }
 
 void SessionCheck::Follow()
@@ -64,7 +96,7 @@ void SessionCheck::Follow()
 void SessionCheck::Cancel()
 {
     if (active_)
-        session_.Butn_Cancel_Click();
+        cancel_();
 }
 
 void SessionCheck::Finish(const CheckOutcome &outcome)
@@ -77,8 +109,7 @@ void SessionCheck::Finish(const CheckOutcome &outcome)
 
 void SessionCheck::LookForEnd()
 {
-    if (!active_ || session_.SessionState() != CheckState::Disconnect ||
-        session_.Winsock1.State() != Winsock::Closed)
+    if (!active_ || !ended_())
         return;
     active_ = false;
     endWatch_.stop();
@@ -112,4 +143,32 @@ QString SessionCheck::OneLine(const QString &text)
         line += part;
     }
     return line;
+}
+
+ProtocolCheck::ProtocolCheck(AccountCheck &pop3, AccountCheck &imap, QObject *parent)
+    : AccountCheck(parent), pop3_(pop3), imap_(imap)
+{
+    for (AccountCheck *check : {&pop3_, &imap_}) {
+        connect(check, &AccountCheck::Finished, this, [this, check](const CheckOutcome &outcome) {
+            if (check == current_)
+                emit Finished(outcome);
+        });
+        // Closed once neither connection is open, so that the next check may go to either.
+        connect(check, &AccountCheck::Closed, this, [this] {
+            if (!Busy())
+                emit Closed();
+        });
+    }
+}
+
+void ProtocolCheck::Start(const CheckAccount &account, std::optional<qint32> knownCount)
+{
+    current_ = IsImapServer(account.server) ? &imap_ : &pop3_;
+    current_->Start(account, knownCount);
+}
+
+void ProtocolCheck::Cancel()
+{
+    if (current_)
+        current_->Cancel();
 }

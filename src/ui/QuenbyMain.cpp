@@ -129,16 +129,18 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
         ownPushSocket_ = std::make_unique<SystemWinsock>();
         components_.pushSocket = ownPushSocket_.get();
     }
-    // The round's view of the POP3 check listens before the window's own handlers, so that a round
-    // learns of a box at once (WireSession).
     session_ = std::make_unique<MailCheck>(*components_.socket, *components_.imapSocket, *components_.pushSocket,
-                                           *components_.clock, this, [this](CheckSession &pop3) {
-                                               fieldsCheck_ = std::make_unique<SessionCheck>(pop3);
-                                               statusCheck_ = std::make_unique<SessionCheck>(pop3);
-                                           });
+                                           *components_.clock, this);
     if (components_.roundSocket) {
+        if (!components_.roundImapSocket) {
+            ownRoundImapSocket_ = std::make_unique<SystemWinsock>();
+            components_.roundImapSocket = ownRoundImapSocket_.get();
+        }
         roundSession_ = std::make_unique<CheckSession>(*components_.roundSocket, *components_.clock);
-        othersCheck_ = std::make_unique<SessionCheck>(*roundSession_);
+        roundImap_ = std::make_unique<ImapCheck>(*components_.roundImapSocket, *components_.clock);
+        othersPop3_ = std::make_unique<SessionCheck>(*roundSession_);
+        othersImap_ = std::make_unique<SessionCheck>(*roundImap_);
+        othersCheck_ = std::make_unique<ProtocolCheck>(*othersPop3_, *othersImap_);
         round_ = std::make_unique<CheckRound>(*othersCheck_);
     }
     scheduler_ = std::make_unique<CheckScheduler>(
@@ -163,6 +165,7 @@ QuenbyMain::~QuenbyMain()
     for (QObject *component : {static_cast<QObject *>(components_.socket), static_cast<QObject *>(components_.roundSocket),
                                static_cast<QObject *>(components_.imapSocket),
                                static_cast<QObject *>(components_.pushSocket),
+                               static_cast<QObject *>(components_.roundImapSocket),
                                static_cast<QObject *>(components_.tray),
                                static_cast<QObject *>(components_.player),
                                static_cast<QObject *>(components_.notifications)})
@@ -381,6 +384,23 @@ void QuenbyMain::WireSession()
             ShowCheckResult(msgCount, lastCount);
     });
     connect(s, &MailCheck::AccountChecked, this, &QuenbyMain::RememberAccount);
+    // The end of every check of the boxes goes into the status board, in a round or not.
+    connect(&s->AsAccountCheck(), &AccountCheck::Finished, this, [this](const CheckOutcome &outcome) {
+        status_.Record(session_->AsAccountCheck().Account(), outcome, QDateTime::currentDateTime());
+    });
+    // Mail push told is a check result of its own; after a round it is shown as the design shows
+    // one account's, the lines of the round's other accounts kept in the tip.
+    connect(s, &MailCheck::PushCounted, this,
+            [this](const CheckAccount &account, qint32 count, qint32 lastCount, bool polled) {
+                if (polled)
+                    return; // the answer to a check, followed as one
+                status_.Record(account, {count, lastCount, QString()}, QDateTime::currentDateTime());
+                if (!resultsByRound_)
+                    return; // shown by CheckCounted
+                ShowCheckResult(count, lastCount);
+                if (round_ && !round_->Result().problems.isEmpty())
+                    ShowTip(tipBase_ + u'\n' + round_->Result().problems.join(u'\n'));
+            });
     // Which of the account's boxes the user has typed into since the last check began; only
     // the user's own edits count, not a completion or a restore.
     connect(s, &MailCheck::CheckBegan, this, [this] { typedSinceCheck_.clear(); });
@@ -453,11 +473,7 @@ void QuenbyMain::FollowFieldsCheck()
 {
     const CheckAccount account = FieldsAccount();
     status_.SetBoxesAccount(account.server, account.userName);
-    disconnect(statusCheck_.get(), &AccountCheck::Finished, this, nullptr);
-    connect(statusCheck_.get(), &AccountCheck::Finished, this, [this, account](const CheckOutcome &outcome) {
-        status_.Record(account, outcome, QDateTime::currentDateTime());
-    });
-    statusCheck_->Follow();
+    session_->AsAccountCheck().Follow(account);
 }
 
 void QuenbyMain::Butn_Check_Click()
@@ -484,17 +500,17 @@ void QuenbyMain::Butn_Cancel_Click()
     session_->Butn_Cancel_Click();
 }
 
-// An IMAP account in the boxes is checked (and pushed) by itself: rounds are POP3's.
 bool QuenbyMain::RoundsOn() const
 {
-    return round_ && choices_.checkAllAccounts && !IsImapServer(FieldsAccount().server);
+    return round_ && choices_.checkAllAccounts;
 }
 
 void QuenbyMain::BeginRound()
 {
     resultsByRound_ = true;
-    FollowFieldsCheck();
-    round_->Begin(fieldsCheck_.get(), FieldsAccount(), OtherAccounts());
+    const CheckAccount account = FieldsAccount();
+    status_.SetBoxesAccount(account.server, account.userName);
+    round_->Begin(&session_->AsAccountCheck(), account, OtherAccounts());
 }
 
 // Every account of the history but the one in the boxes, each once, with its known count.
@@ -509,9 +525,7 @@ QList<RoundAccount> QuenbyMain::OtherAccounts() const
             continue;
         seen.insert({entry.server, entry.name});
         RoundAccount other{{entry.server, entry.name, entry.password}, entry.knownCount, QString()};
-        if (IsImapServer(entry.server))
-            other.skipped = QStringLiteral("skipped, an IMAP account is checked only when it is in the boxes");
-        else if (entry.password.isEmpty())
+        if (entry.password.isEmpty())
             other.skipped = entry.undeciphered.isEmpty() ? QStringLiteral("skipped, no password saved")
                                                          : QStringLiteral("skipped, its saved password cannot be "
                                                                           "deciphered");
@@ -540,6 +554,7 @@ void QuenbyMain::WireRound()
             });
     // Each account keeps its own known count in the history.
     connect(roundSession_.get(), &CheckSession::AccountChecked, this, &QuenbyMain::RememberAccount);
+    connect(roundImap_.get(), &ImapCheck::AccountChecked, this, &QuenbyMain::RememberAccount);
 }
 
 // ---- Start-up and shut-down ----
@@ -592,6 +607,7 @@ void QuenbyMain::Form_Unload()
     if (round_) {
         round_->Abandon();
         roundSession_->Winsock1.Close();
+        roundImap_->Winsock1.Close();
     }
     if (SaveSettings)
         SaveSettings();

@@ -45,10 +45,11 @@ struct MainComponents {
     DesktopNotifications *notifications = nullptr;
     // The socket of the round's checks of the other saved accounts; left out, no rounds.
     Winsock *roundSocket = nullptr;
-    // The connections of IMAP checks and of push; left out, the window makes them on the
-    // system's sockets.
+    // The connections of IMAP checks (the boxes' and the round's) and of push; left out, the
+    // window makes them on the system's sockets.
     Winsock *imapSocket = nullptr;
     Winsock *pushSocket = nullptr;
+    Winsock *roundImapSocket = nullptr;
 };
 
 class QuenbyMain : public QWidget {
@@ -81,6 +82,7 @@ public:
     // What the checks found, account by account, for a later start's --status.
     const StatusBoard &Status() const { return status_; }
     CheckSession *RoundSession() { return roundSession_.get(); }
+    ImapCheck *RoundImap() { return roundImap_.get(); }
     const AccountHistory &History() const { return history_; }
     TrayIcon &cSysTray1() { return *components_.tray; }
     MediaPlayer &MMControl1() { return *components_.player; }
@@ -195,14 +197,15 @@ private:
     std::unique_ptr<MediaPlayer> ownPlayer_;
     std::unique_ptr<FileDialog> ownFileDialog_;
     QSet<const QWidget *> typedSinceCheck_;
-    std::unique_ptr<Winsock> ownImapSocket_, ownPushSocket_;
+    std::unique_ptr<Winsock> ownImapSocket_, ownPushSocket_, ownRoundImapSocket_;
     std::unique_ptr<MailCheck> session_;
     std::unique_ptr<CheckScheduler> scheduler_;
-    std::unique_ptr<SessionCheck> fieldsCheck_; // the session of the boxes, as the first check of a round
-    std::unique_ptr<SessionCheck> statusCheck_; // follows every check of the boxes, for status_
     StatusBoard status_;
+    // The round's checks of the other accounts: POP3 or IMAP by the server text, never push.
     std::unique_ptr<CheckSession> roundSession_;
-    std::unique_ptr<SessionCheck> othersCheck_;
+    std::unique_ptr<ImapCheck> roundImap_;
+    std::unique_ptr<SessionCheck> othersPop3_, othersImap_;
+    std::unique_ptr<ProtocolCheck> othersCheck_;
     std::unique_ptr<CheckRound> round_;
     // The check of the boxes runs as part of a round, which shows its result with the others'.
     bool resultsByRound_ = false;
