@@ -589,6 +589,48 @@ private slots:
         QCOMPARE(InRuntimeAndTemporary(), atStart_);
     }
 
+    // --all with IMAP accounts beside a POP3 one: each is checked in its own protocol (an IMAP
+    // login in Dovecot's log, none over POP3), one line each, the exit codes as for POP3 alone.
+    void everySavedAccountWithImap_data()
+    {
+        QTest::addColumn<QString>("alicePassword");
+        QTest::addColumn<QString>("aliceLine");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("mail over IMAP") << "s3cret" << " 2 New Message(s),  2 Total." << 0;
+        QTest::newRow("IMAP login refused") << "wrong" << "Bad Password for alice" << 2;
+    }
+    void everySavedAccountWithImap()
+    {
+        QFETCH(QString, alicePassword);
+        QFETCH(QString, aliceLine);
+        QFETCH(int, exitCode);
+        if (testbed_->ImapPort() == 0)
+            QSKIP("dovecot-imapd is not installed: the testbed serves no IMAP");
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 2));
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 0));
+        QVERIFY(QDir().mkpath(ConfigFolder()));
+        QFile::remove(TrustedCertificatesPath());
+        QVERIFY(QFile::copy(testbed_->CertPath(), TrustedCertificatesPath()));
+        const QString imap = QStringLiteral("imap://127.0.0.1:") + QString::number(testbed_->ImapPort());
+        const QString imaps = QStringLiteral("imaps://127.0.0.1:") + QString::number(testbed_->ImapsPort());
+        SaveAccounts(Plain(), QStringLiteral("bob"), QStringLiteral("b0b"),
+                     {{imaps, QStringLiteral("bob"), QStringLiteral("b0b")}, {imap, QStringLiteral("alice"), alicePassword}});
+        if (QTest::currentTestFailed())
+            return;
+        const auto count = [this](const char *text) { return int(testbed_->LogText().count(QLatin1String(text))); };
+        const int imapLogins = count("imap-login: Info: Login: user=<");
+        const int pop3Logins = count("pop3-login: Info: Login: user=<");
+        const Run run = Check({QStringLiteral("--all")});
+        QFile::remove(TrustedCertificatesPath());
+        QCOMPARE(QString::fromLocal8Bit(run.out),
+                 QStringLiteral("bob at ") + Plain() + QStringLiteral(":  0 New Message(s),  0 Total.\nbob at ") + imaps +
+                     QStringLiteral(":  0 New Message(s),  0 Total.\nalice at ") + imap + QStringLiteral(": ") + aliceLine +
+                     u'\n');
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
+        QCOMPARE(count("imap-login: Info: Login: user=<"), imapLogins + (exitCode == 0 ? 2 : 1));
+        QCOMPARE(count("pop3-login: Info: Login: user=<"), pop3Logins + 1);
+    }
+
     // What is not ours is refused before anything is read.
     void strayArgument()
     {

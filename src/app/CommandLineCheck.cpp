@@ -22,6 +22,7 @@
 #include "platform/clock/SystemClock.h"
 #include "session/CheckRound.h"
 #include "session/CheckSession.h"
+#include "session/ImapCheck.h"
 #include "session/SessionCheck.h"
 #include "session/MailCheck.h"
 #include "app/CommandLine.h"
@@ -108,18 +109,23 @@ int CheckAll(const KeptFields &fields, const AccountHistory &history, const Choi
         return CommandLineCheck::CheckFailed;
     }
 
-    SystemWinsock socket;
+    // Each account by its server text: POP3 or IMAP, each on a connection of its own; no push.
+    SystemWinsock socket, imapSocket;
     SystemClock clock;
     CheckSession session(socket, clock);
     session.GiveFirstValues();
     session.SetChoices(choices);
     SeenIdsFile seenIds(SeenIdsFilePath(), false);
     session.SetSeenIds(&seenIds);
-    SessionCheck check(session);
+    ImapCheck imap(imapSocket, clock);
+    imap.GiveFirstValues();
+    SessionCheck pop3Check(session), imapCheck(imap);
+    ProtocolCheck check(pop3Check, imapCheck);
     CheckRound round(check);
     QString countLine;
-    QObject::connect(&session, &CheckSession::ShowCount,
-                     [&countLine](const QString &line, const QString &) { countLine = line; });
+    const auto keepLine = [&countLine](const QString &line, const QString &) { countLine = line; };
+    QObject::connect(&session, &CheckSession::ShowCount, keepLine);
+    QObject::connect(&imap, &ImapCheck::ShowCount, keepLine);
     bool failed = false, mail = false;
     QObject::connect(&round, &CheckRound::AccountFinished,
                      [&](const CheckAccount &account, const CheckOutcome &outcome, bool) {
