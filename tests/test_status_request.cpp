@@ -58,15 +58,16 @@ class TestStatusRequest : public QObject {
         return {quenby.exitStatus() == QProcess::NormalExit ? quenby.exitCode() : -1, quenby.readAllStandardOutput()};
     }
 
-    // One check of the boxes against the script, waited for to its end.
-    void Check(const QByteArrayList &script)
+    // One check of the boxes against the script, waited for to its end; scheme "imap://" for an
+    // IMAP account.
+    void Check(const QByteArrayList &script, const QString &scheme = {})
     {
         ScriptedServer server(script);
-        SetFields(t->window, server.HostText(), QStringLiteral("n"), QStringLiteral("pw-secret"));
+        SetFields(t->window, scheme + server.HostText(), QStringLiteral("n"), QStringLiteral("pw-secret"));
         t->window.StartCheck();
         QTRY_COMPARE_WITH_TIMEOUT(t->window.Status().Accounts().value(0).checked.isValid(), true, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(t->window.Session().SessionStateText(), QStringLiteral("disconnect"), 10000);
-        host_ = server.HostText();
+        host_ = scheme + server.HostText();
     }
     QString host_;
 
@@ -109,26 +110,39 @@ private slots:
 
     void afterCheck_data()
     {
+        QTest::addColumn<QString>("scheme");
         QTest::addColumn<QByteArrayList>("script");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("line");
         const QByteArrayList login = {"S: +OK ready", "C: USER n", "S: +OK", "C: pass pw-secret"};
-        QTest::newRow("mail waiting") << login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 5 900", "C: quit",
-                                                                "S: +OK bye", "close"}
+        QTest::newRow("mail waiting") << QString() << login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 5 900",
+                                                                             "C: quit", "S: +OK bye", "close"}
                                       << 0 << QStringLiteral(" 5 New Message(s),  5 Total.");
-        QTest::newRow("empty") << login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 0 0", "C: quit", "S: +OK bye",
-                                                         "close"}
+        QTest::newRow("empty") << QString() << login + QByteArrayList{"S: +OK in", "C: stat", "S: +OK 0 0", "C: quit",
+                                                                      "S: +OK bye", "close"}
                                << 1 << QStringLiteral(" 0 New Message(s),  0 Total.");
         // The server's own words on the refusal are never passed on.
-        QTest::newRow("refused") << login + QByteArrayList{"S: -ERR words-of-the-server", "close"} << 2
+        QTest::newRow("refused") << QString() << login + QByteArrayList{"S: -ERR words-of-the-server", "close"} << 2
                                  << QStringLiteral("Bad Password for n");
+        // An IMAP account of the boxes, by itself (no round); its server without IDLE, so no push.
+        const QByteArrayList imapLogin = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: a1 LOGIN \"n\" \"pw-secret\""};
+        QTest::newRow("IMAP, mail waiting")
+            << QStringLiteral("imap://")
+            << imapLogin + QByteArrayList{"S: a1 OK in", "C: a2 STATUS INBOX (MESSAGES)", "S: * STATUS INBOX (MESSAGES 5)",
+                                          "S: a2 OK", "C: a3 LOGOUT", "S: * BYE", "S: a3 OK", "close"}
+            << 0 << QStringLiteral(" 5 New Message(s),  5 Total.");
+        QTest::newRow("IMAP, refused") << QStringLiteral("imap://")
+                                       << imapLogin + QByteArrayList{"S: a1 NO words-of-the-server", "C: a2 LOGOUT",
+                                                                     "S: * BYE", "S: a2 OK", "close"}
+                                       << 2 << QStringLiteral("Bad Password for n");
     }
     void afterCheck()
     {
+        QFETCH(QString, scheme);
         QFETCH(QByteArrayList, script);
         QFETCH(int, exitCode);
         QFETCH(QString, line);
-        Check(script);
+        Check(script, scheme);
 
         const Printed printed = Ask({});
         QCOMPARE(printed.exitCode, exitCode);
