@@ -2,7 +2,10 @@
 // same private Dovecot, round by round; and how soon the window repaints after an input while
 // the round runs.
 //
-//   bench_round --server TEXT --users 'NAME NAME ...' --password TEXT [--rounds N]
+//   bench_round --server TEXT --users 'NAME NAME ...' --password TEXT [--rounds N] [--figure NAME]
+//
+// The server text picks the protocol (an IMAP server's "imap://" ...); push is off, so that every
+// check of either kind logs in.
 //
 // The single checks: for each account in turn its server, name and password in the boxes, then a
 // click on "Quenby Now!"; each timed from the click to its count line with all that goes with it
@@ -16,7 +19,8 @@
 // input), and the time from each key to the box's next paint is kept; the figure per round is
 // the longest of them; beside it the longest for the same inputs as long without a round.
 //
-// Prints:  sample round.singles|round.round|round.repaint|round.repaintidle ROUND MICROSECONDS
+// Prints:  sample FIGURE.singles|FIGURE.round|FIGURE.repaint|FIGURE.repaintidle ROUND MICROSECONDS
+// (FIGURE "round" unless --figure names another)
 #include "platform/MessageBoxes.h"
 #include "platform/clock/SystemClock.h"
 #include "platform/net/SystemWinsock.h"
@@ -110,6 +114,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     IdleCursor idleCursor;
     QString server, password;
+    QString figure = QStringLiteral("round");
     QStringList users;
     int rounds = 20;
     const QStringList args = QCoreApplication::arguments();
@@ -123,6 +128,8 @@ int main(int argc, char *argv[])
             password = next();
         else if (args[i] == QLatin1String("--rounds"))
             rounds = next().toInt();
+        else if (args[i] == QLatin1String("--figure"))
+            figure = next();
         else {
             fprintf(stderr, "unknown argument %s\n", qPrintable(args[i]));
             return 2;
@@ -139,6 +146,7 @@ int main(int argc, char *argv[])
     MainComponents components{&socket, &boxes, &clock};
     components.roundSocket = &roundSocket;
     QuenbyMain w(components);
+    w.Session().SetPushAllowed(false);
     w.Txt_Interval->setText(QStringLiteral("0"));
     w.Form_Load();
     w.show();
@@ -183,7 +191,7 @@ int main(int argc, char *argv[])
         press();
         const bool counted = RunUntil([&] { return done >= 0 || !boxes.texts.isEmpty(); });
         clicked = false;
-        const bool closed = RunUntil([&] { return socket.State() == Winsock::Closed; });
+        const bool closed = RunUntil([&] { return w.Session().Idle(); });
         return counted && closed && boxes.texts.isEmpty() ? done : -1;
     };
     PaintWatch paints(*w.chk_stmin);
@@ -205,7 +213,8 @@ int main(int argc, char *argv[])
         input.stop();
         paints.Disarm();
         const bool closed = RunUntil([&] {
-            return socket.State() == Winsock::Closed && roundSocket.State() == Winsock::Closed;
+            return w.Session().Idle() && roundSocket.State() == Winsock::Closed &&
+                   w.RoundImap()->Winsock1.State() == Winsock::Closed;
         });
         return ended && closed && finishedInRound == users.size() && boxes.texts.isEmpty() ? lastCount : -1;
     };
@@ -241,8 +250,9 @@ int main(int argc, char *argv[])
         }
         if (r < warmUp)
             continue;
-        printf("sample round.singles %d %.0f\n", r - warmUp, singles);
-        printf("sample round.round %d %.0f\n", r - warmUp, roundUs);
+        const QByteArray name = figure.toUtf8();
+        printf("sample %s.singles %d %.0f\n", name.constData(), r - warmUp, singles);
+        printf("sample %s.round %d %.0f\n", name.constData(), r - warmUp, roundUs);
         const double duringRound = paints.longestUs;
         // The same inputs for as long with no round running: what the window's own pacing gives.
         paints.longestUs = 0;
@@ -250,8 +260,8 @@ int main(int argc, char *argv[])
         RunFor(int(roundUs / 1000) + 1);
         input.stop();
         paints.Disarm();
-        printf("sample round.repaint %d %.0f\n", r - warmUp, duringRound);
-        printf("sample round.repaintidle %d %.0f\n", r - warmUp, paints.longestUs);
+        printf("sample %s.repaint %d %.0f\n", name.constData(), r - warmUp, duringRound);
+        printf("sample %s.repaintidle %d %.0f\n", name.constData(), r - warmUp, paints.longestUs);
         fflush(stdout);
     }
     return 0;
