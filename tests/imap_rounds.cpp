@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -197,6 +198,7 @@ private slots:
         // The kick lands while this program's loop is held: push is still in IDLE when the
         // round's poll goes out, and the connection is found closed after it.
         QVERIFY(testbed_->Run(QStringLiteral("kick-user.sh"), {QStringLiteral("alice")}));
+        QThread::msleep(300); // the kicked process gone, its close not yet read
         QVERIFY(t->window.Session().Push().Up());
         QVERIFY(RunRound());
         QVERIFY(ImapLogins(QStringLiteral("alice")) > logins);
