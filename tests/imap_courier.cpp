@@ -1,12 +1,9 @@
-// The IMAP check against Courier's IMAP server, run from its unpacked package (UnpackedServer) on
-// loopback ports of the test's own: the package's own settings (/etc/courier/imapd and
+// The IMAP check against Courier's IMAP server, run from its unpacked package on loopback ports of
+// the test's own (ImapInteropChecks): the package's own settings (/etc/courier/imapd and
 // imapd-ssl) with the ports, certificate and STARTTLS set here, the authentication daemon with a
 // user database of the test's own, and the user's Maildir with messages delivered into it as a
-// delivery agent does (written into tmp/, moved into new/). A good check in each form of the
-// server text, and a wrong password.
-#include "support/MailRig.h"
-#include "support/TrustedCertificateFile.h"
-#include "support/UnpackedServer.h"
+// delivery agent does (written into tmp/, moved into new/).
+#include "support/ImapInteropChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +12,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000; // covers the server's pause after a failed login
 const QString kImapd = QStringLiteral("/usr/bin/imapd");
-constexpr int kMessages = 3;
 
 QByteArray Crypted(const QByteArray &password)
 {
@@ -30,20 +25,8 @@ QByteArray Crypted(const QByteArray &password)
 
 } // namespace
 
-class ImapCourier : public QObject {
+class ImapCourier : public ImapInteropChecks {
     Q_OBJECT
-
-    UnpackedServer server_;
-    TrustedCertificateFile trusted_;
-    quint16 imapPort_ = 0;
-    quint16 imapsPort_ = 0;
-
-    QString Server(const QString &scheme) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2")
-            .arg(scheme)
-            .arg(scheme == QLatin1String("imaps") ? imapsPort_ : imapPort_);
-    }
 
 private slots:
     void initTestCase()
@@ -53,9 +36,7 @@ private slots:
         QVERIFY(server_.IsValid());
         QVERIFY(trusted_.Ready());
         QVERIFY(server_.MakeCertificate());
-        imapPort_ = UnpackedServer::FreePort();
-        imapsPort_ = UnpackedServer::FreePort();
-        QVERIFY(imapPort_ != 0 && imapsPort_ != 0 && imapPort_ != imapsPort_);
+        PickPorts();
         const QString d = server_.Path();
 
         // The mailbox, delivered into and owned by nobody, as the user database says.
@@ -101,50 +82,15 @@ private slots:
                 "set +a\n"
                 "couriertcpd -address=127.0.0.1 $TCPDOPTS %1 /usr/lib/courier/courier/imaplogin "
                 "/usr/bin/imapd Maildir &\n"
+                "IMAP_TLS_REQUIRED=1 couriertcpd -address=127.0.0.1 $TCPDOPTS %3 /usr/lib/courier/courier/imaplogin "
+                "/usr/bin/imapd Maildir &\n"
                 "IMAP_TLS=1 exec couriertcpd -address=127.0.0.1 $TCPDOPTS %2 $COURIERTLS -server -tcpd "
                 "/usr/lib/courier/courier/imaplogin /usr/bin/imapd Maildir\n")
                 .arg(imapPort_)
-                .arg(imapsPort_));
-        server_.WaitForGreeting(imapPort_);
+                .arg(imapsPort_)
+                .arg(tlsOnlyPort_));
+        WaitForPorts();
         trusted_.Trust(server_.Certificate());
-    }
-    void cleanupTestCase() { server_.Stop(); }
-
-    // Over TLS the server's own certificate is trusted through the user's file, so a row that
-    // reached the login over TLS has had its certificate checked.
-    void goodCheck_data()
-    {
-        QTest::addColumn<QString>("scheme");
-        QTest::newRow("imap://") << "imap";
-        QTest::newRow("imaps://") << "imaps";
-        QTest::newRow("imap+starttls://") << "imap+starttls";
-    }
-    void goodCheck()
-    {
-        QFETCH(QString, scheme);
-        MailRig rig(Server(scheme), QStringLiteral("alice"), QStringLiteral("s3cret"));
-        rig.check.SetPushAllowed(false);
-        rig.StartCheck();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.check.Idle(), kWaitMs);
-        QVERIFY2(rig.boxes.boxes.isEmpty(), qPrintable(rig.log.join(u'|')));
-        QCOMPARE(rig.status, QStringLiteral(" 3 New Message(s),  3 Total."));
-        QCOMPARE(rig.results, (QList<MailRig::Counted>{{kMessages, 0}}));
-        for (const QString &entry : rig.log)
-            QVERIFY2(!entry.contains(QLatin1String("s3cret")), qPrintable(entry));
-    }
-
-    void wrongPassword()
-    {
-        MailRig rig(Server(QStringLiteral("imap")), QStringLiteral("alice"), QStringLiteral("guessed-9"));
-        rig.check.SetLastCount(kMessages);
-        rig.StartCheck();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.check.Idle(), kWaitMs);
-        QCOMPARE(rig.boxes.Texts(), QStringList{QStringLiteral("Bad Password for alice")});
-        QCOMPARE(rig.status, QStringLiteral("Bad Password for alice"));
-        QCOMPARE(rig.check.LastCount(), kMessages);
-        QVERIFY(rig.results.isEmpty());
-        for (const QString &entry : rig.log)
-            QVERIFY2(!entry.contains(QLatin1String("guessed-9")), qPrintable(entry));
     }
 };
 

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -41,11 +44,18 @@ public:
         return {};
     }
 
-    // A loopback port that was free a moment ago.
-    static quint16 FreePort()
+    // Loopback ports, all different, that were free a moment ago; empty where none could be had.
+    static QList<quint16> FreePorts(int count)
     {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+        std::vector<std::unique_ptr<QTcpServer>> probes;
+        QList<quint16> ports;
+        for (int i = 0; i < count; ++i) {
+            probes.push_back(std::make_unique<QTcpServer>());
+            if (!probes.back()->listen(QHostAddress::LocalHost, 0))
+                return {};
+            ports << probes.back()->serverPort();
+        }
+        return ports;
     }
 
     UnpackedServer() : dir_(QStringLiteral("/tmp/quenby-unpacked-XXXXXX"))
@@ -116,7 +126,8 @@ public:
         QVERIFY(server_.waitForStarted());
     }
 
-    // The server greets on the port within the time, or the test fails with what it printed.
+    // The server greets on the port within the time (an empty greeting: it takes connections
+    // there, as a port where TLS comes first does), or the test fails with what it printed.
     void WaitForGreeting(quint16 port, const QByteArray &greeting = "* OK")
     {
         const bool greeted = QTest::qWaitFor(
@@ -125,8 +136,9 @@ public:
                     return true;
                 QTcpSocket probe;
                 probe.connectToHost(QHostAddress::LocalHost, port);
-                return probe.waitForConnected(200) && probe.waitForReadyRead(2000) &&
-                       probe.readAll().startsWith(greeting);
+                if (!probe.waitForConnected(200))
+                    return false;
+                return greeting.isEmpty() || (probe.waitForReadyRead(2000) && probe.readAll().startsWith(greeting));
             },
             20000);
         QVERIFY2(greeted && server_.state() == QProcess::Running, qPrintable(Output()));
