@@ -39,6 +39,8 @@ if [ ${#missing_unpacked[@]} -gt 0 ]; then
   echo "Unpacking into $unpacked_root: ${missing_unpacked[*]}"
   debs=$(mktemp -d)
   trap 'rm -rf "$debs"' EXIT
+  # As root, apt downloads as its own user, which must be able to write there.
+  [ -n "$sudo" ] || chown _apt "$debs" 2>/dev/null || true
   (cd "$debs" && apt-get download -q "${missing_unpacked[@]}")
   $sudo mkdir -p "$unpacked_root/.unpacked"
   for p in "${missing_unpacked[@]}"; do
