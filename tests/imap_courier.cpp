@@ -28,6 +28,21 @@ QByteArray Crypted(const QByteArray &password)
 class ImapCourier : public ImapInteropChecks {
     Q_OBJECT
 
+    int delivered_ = 0;
+
+    // Each written into tmp/ and moved into new/, as a delivery agent does.
+    void Deliver(int count) override
+    {
+        const QString maildir = server_.Path() + QStringLiteral("/home/alice/Maildir/");
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("1700000000.M%1P1.quenby").arg(++delivered_);
+            QVERIFY(server_.Write(QStringLiteral("home/alice/Maildir/tmp/") + name,
+                                  "From: a@example.org\r\nSubject: " + QByteArray::number(delivered_) +
+                                      "\r\n\r\nbody\r\n"));
+            QVERIFY(QFile::rename(maildir + QStringLiteral("tmp/") + name, maildir + QStringLiteral("new/") + name));
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -42,13 +57,7 @@ private slots:
         // The mailbox, delivered into and owned by nobody, as the user database says.
         for (const char *sub : {"tmp", "new", "cur"})
             QVERIFY(QDir().mkpath(d + QStringLiteral("/home/alice/Maildir/") + QLatin1String(sub)));
-        for (int i = 1; i <= kMessages; ++i) {
-            const QString name = QStringLiteral("1700000000.M%1P1.quenby").arg(i);
-            QVERIFY(server_.Write(QStringLiteral("home/alice/Maildir/tmp/") + name,
-                                  "From: a@example.org\r\nSubject: " + QByteArray::number(i) + "\r\n\r\nbody\r\n"));
-            QVERIFY(QFile::rename(d + QStringLiteral("/home/alice/Maildir/tmp/") + name,
-                                  d + QStringLiteral("/home/alice/Maildir/new/") + name));
-        }
+        Deliver(kMessages);
         const QByteArray hash = Crypted("s3cret");
         QVERIFY(hash.startsWith("$6$"));
         QVERIFY(server_.Write(QStringLiteral("etc/courier/userdb"),
@@ -77,6 +86,7 @@ private slots:
                 ". /etc/courier/imapd\n"
                 ". /etc/courier/imapd-ssl\n"
                 "IMAP_STARTTLS=YES\n"
+                "IMAP_IDLE_TIMEOUT=1\n"
                 "TLS_CERTFILE=/etc/courier/imapd.pem\n"
                 "TLS_CACHEFILE=\n"
                 "set +a\n"

@@ -51,6 +51,18 @@ bool Converse(quint16 port, const QList<QByteArray> &commands)
 class ImapCyrus : public ImapInteropChecks {
     Q_OBJECT
 
+    // The user appends them, one literal each.
+    void Deliver(int count) override
+    {
+        QList<QByteArray> delivery{"LOGIN alice s3cret"};
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray message = "From: a@example.org\r\nSubject: " + QByteArray::number(i) + "\r\n\r\nbody\r\n";
+            delivery << "APPEND INBOX {" + QByteArray::number(message.size()) + "+}\r\n" + message;
+        }
+        delivery << "LOGOUT";
+        QVERIFY(Converse(imapPort_, delivery));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -77,7 +89,8 @@ private slots:
                                                                                "tls_server_cert: %1/cert.pem\n"
                                                                                "tls_server_key: %1/key.pem\n"
                                                                                "syslog_prefix: quenby-cyrus\n"
-                                                                               "imaptls_allowplaintext: no\n")
+                                                                               "imaptls_allowplaintext: no\n"
+                                                                               "imapidlepoll: 1\n")
                                                                     .arg(d)
                                                                     .toUtf8()));
         QVERIFY(server_.Write(QStringLiteral("etc/cyrus.conf"),
@@ -97,13 +110,7 @@ private slots:
                                      "exec /usr/lib/cyrus/bin/master -D\n"));
         WaitForPorts();
         QVERIFY(Converse(imapPort_, {"LOGIN admin admin-pw", "CREATE user.alice", "LOGOUT"}));
-        QList<QByteArray> delivery{"LOGIN alice s3cret"};
-        for (int i = 1; i <= kMessages; ++i) {
-            const QByteArray message = "From: a@example.org\r\nSubject: " + QByteArray::number(i) + "\r\n\r\nbody\r\n";
-            delivery << "APPEND INBOX {" + QByteArray::number(message.size()) + "+}\r\n" + message;
-        }
-        delivery << "LOGOUT";
-        QVERIFY(Converse(imapPort_, delivery));
+        Deliver(kMessages);
         trusted_.Trust(server_.Certificate());
     }
 };

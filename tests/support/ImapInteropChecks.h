@@ -1,8 +1,9 @@
 // What each interop test checks against its IMAP server (run unpacked, UnpackedServer): a good
-// check in each form of the server text, a wrong password, and no password sent in plain where
-// the server announces LOGINDISABLED. A test of one server derives from this, and in its
-// initTestCase picks the ports (PickPorts), starts the server with the user alice, password
-// s3cret and kMessages messages in her INBOX, and trusts the server's certificate.
+// check in each form of the server text, no password sent in plain where the server announces
+// LOGINDISABLED, a wrong password, and push telling a message delivered. A test of one server
+// derives from this, and in its initTestCase picks the ports (PickPorts), starts the server with
+// the user alice, password s3cret and kMessages messages in her INBOX (Deliver), and trusts the
+// server's certificate.
 //
 // The three ports: plain IMAP that takes a password in plain (imapPort), IMAP over TLS
 // (imapsPort), and plain IMAP that takes no password before STARTTLS (tlsOnlyPort). The
@@ -50,6 +51,9 @@ protected:
     {
         return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port);
     }
+
+    // Count more messages into alice's INBOX, as mail arriving does.
+    virtual void Deliver(int count) = 0;
 
 private slots:
     void cleanupTestCase() { server_.Stop(); }
@@ -107,5 +111,23 @@ private slots:
         QVERIFY(rig.results.isEmpty());
         for (const QString &entry : rig.log)
             QVERIFY2(!entry.contains(QLatin1String("guessed-9")), qPrintable(entry));
+    }
+
+    // After a good check the push connection waits in IDLE; a message delivered is told as a
+    // check result while it waits (the server's own way of telling it during IDLE). Last: it
+    // changes the count.
+    void pushTellsDeliveredMail()
+    {
+        MailRig rig(Server("imap", imapPort_), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        rig.check.Push().SetFirstWait(200);
+        rig.StartCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.results.size() == 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.check.Push().Up(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.reply, QStringLiteral("Waiting for new mail"), kWaitMs);
+        Deliver(1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 2, kWaitMs);
+        QCOMPARE(rig.results.last(), (MailRig::Counted{kMessages + 1, kMessages}));
+        QCOMPARE(rig.status, QStringLiteral(" 1 New Message(s),  4 Total."));
+        QVERIFY2(rig.boxes.boxes.isEmpty(), qPrintable(rig.log.join(u'|')));
     }
 };
