@@ -58,6 +58,7 @@ private slots:
         for (const char *sub : {"tmp", "new", "cur"})
             QVERIFY(QDir().mkpath(d + QStringLiteral("/home/alice/Maildir/") + QLatin1String(sub)));
         Deliver(kMessages);
+        QVERIFY(!QTest::currentTestFailed());
         const QByteArray hash = Crypted("s3cret");
         QVERIFY(hash.startsWith("$6$"));
         QVERIFY(server_.Write(QStringLiteral("etc/courier/userdb"),
@@ -68,7 +69,8 @@ private slots:
                               "authmodulelist=\"authuserdb\"\ndaemons=1\nauthdaemonvar=/run/courier/authdaemon\n"
                               "DEBUG_LOGIN=0\nDEFAULTOPTIONS=\"\"\nLOGGEROPTS=\"\"\n"));
 
-        // As the package's start scripts do, in the foreground: its settings, then ours.
+        // As the package's start scripts do, in the foreground: its settings, then ours (STARTTLS
+        // offered, IDLE looking at the Maildir every second, the certificate of the test).
         // The package's own user (its postinst would add it) exists inside the namespace only;
         // the login process takes it on before TLS, and so reads the certificate as it.
         server_.Start(

@@ -74,25 +74,27 @@ private slots:
         PickPorts();
         const QString d = server_.Path();
         // The server's processes run as nobody; the admin account only makes the user's mailbox.
-        QVERIFY(server_.Write(QStringLiteral("etc/imapd.conf"), QStringLiteral("configdirectory: %1/lib\n"
-                                                                               "partition-default: %1/spool\n"
-                                                                               "cyrus_user: nobody\n"
-                                                                               "cyrus_group: nogroup\n"
-                                                                               "servername: localhost\n"
-                                                                               "admins: admin\n"
-                                                                               "unixhierarchysep: no\n"
-                                                                               "allowplaintext: yes\n"
-                                                                               "sasl_pwcheck_method: auxprop\n"
-                                                                               "sasl_auxprop_plugin: sasldb\n"
-                                                                               "sasl_sasldb_path: %1/lib/sasldb2\n"
-                                                                               "sasl_mech_list: PLAIN LOGIN\n"
-                                                                               "tls_server_cert: %1/cert.pem\n"
-                                                                               "tls_server_key: %1/key.pem\n"
-                                                                               "syslog_prefix: quenby-cyrus\n"
-                                                                               "imaptls_allowplaintext: no\n"
-                                                                               "imapidlepoll: 1\n")
-                                                                    .arg(d)
-                                                                    .toUtf8()));
+        // An option named after a service holds for that service alone; without the IDLE daemon,
+        // IDLE looks at the mailbox every imapidlepoll seconds.
+        const QString config = QStringLiteral("configdirectory: %1/lib\n"
+                                              "partition-default: %1/spool\n"
+                                              "cyrus_user: nobody\n"
+                                              "cyrus_group: nogroup\n"
+                                              "servername: localhost\n"
+                                              "admins: admin\n"
+                                              "unixhierarchysep: no\n"
+                                              "allowplaintext: yes\n"
+                                              "imaptls_allowplaintext: no\n"
+                                              "sasl_pwcheck_method: auxprop\n"
+                                              "sasl_auxprop_plugin: sasldb\n"
+                                              "sasl_sasldb_path: %1/lib/sasldb2\n"
+                                              "sasl_mech_list: PLAIN LOGIN\n"
+                                              "tls_server_cert: %1/cert.pem\n"
+                                              "tls_server_key: %1/key.pem\n"
+                                              "imapidlepoll: 1\n"
+                                              "syslog_prefix: quenby-cyrus\n")
+                                   .arg(server_.Path());
+        QVERIFY(server_.Write(QStringLiteral("etc/imapd.conf"), config.toUtf8()));
         QVERIFY(server_.Write(QStringLiteral("etc/cyrus.conf"),
                               QStringLiteral("SERVICES {\n"
                                              "  imap cmd=\"imapd\" listen=\"127.0.0.1:%1\" prefork=0\n"
@@ -111,6 +113,7 @@ private slots:
         WaitForPorts();
         QVERIFY(Converse(imapPort_, {"LOGIN admin admin-pw", "CREATE user.alice", "LOGOUT"}));
         Deliver(kMessages);
+        QVERIFY(!QTest::currentTestFailed());
         trusted_.Trust(server_.Certificate());
     }
 };
