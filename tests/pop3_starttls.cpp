@@ -288,7 +288,8 @@ private slots:
         QCOMPARE(server.Received(), QByteArray());
     }
 
-    // The server hangs up in the middle of the handshake: a TLS error in words that fit STLS.
+    // The server hangs up in the middle of the handshake: its close, as in plain, and no error
+    // (TLS refused nothing); nothing of the session is handed out.
     void serverGoneInTheHandshake()
     {
         ScriptedServer server({"S: +OK ready", "C: STLS", "S: " + kAgreement, "pause", "close"});
@@ -304,12 +305,11 @@ private slots:
         socket.Connect();
         QVERIFY(events.WaitFor("connect"));
         socket.SendData("STLS\r\n");
-        QVERIFY2(events.WaitFor("error"), qPrintable(server.Where()));
-        QCOMPARE(events.errorNumber, qint16(SystemWinsock::ErrTls));
-        QVERIFY2(events.errorText.startsWith(QLatin1String("The server agreed to STLS")), qPrintable(events.errorText));
+        QVERIFY2(events.WaitFor("close"), qPrintable(server.Where()));
+        QCOMPARE(socket.State(), qint16(Winsock::Closing));
         Drain();
         QCOMPARE(events.log, (QStringList{QStringLiteral("connect"), QStringLiteral("data"), QStringLiteral("data"),
-                                          QStringLiteral("error")}));
+                                          QStringLiteral("close")}));
     }
 
     // StartTls where it does not belong changes nothing: a plain connection stays plain and

@@ -7,6 +7,10 @@
 //   arrives after it.
 // - After the server's close (CloseEvent) or an error (ErrorEvent), State stays non-zero until
 //   the program calls Close.
+// - A server that closes or resets the connection during a TLS handshake, before the connect
+//   event or TlsStarted, raises CloseEvent, as it would have a moment later: TLS refused nothing.
+//   A failure of TLS itself (a certificate refused, the server's alert, a damaged record) raises
+//   ErrorEvent.
 // - GetData takes all received data not taken yet; it may be part of a reply or several.
 //   DataArrival is raised only while data waits to be taken: one event may stand for several
 //   arrivals, and an arrival that an earlier GetData already took raises none.

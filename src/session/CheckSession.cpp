@@ -41,10 +41,12 @@ QString Quoted(const QString &host)
     return u'"' + host + u'"';
 }
 
-// The states in which the connection is made and the count not read yet, and no refusal shown.
+// The states in which the connection is on its way or made, the count not read yet, and no
+// refusal shown. A "pop3s://" connection ends while it is on its way when the server closes or
+// resets it in the TLS handshake.
 bool AwaitingCount(CheckState state)
 {
-    return state == CheckState::Connect || state == CheckState::Stls || state == CheckState::StartingTls ||
+    return state == CheckState::WaitConnect || state == CheckState::Connect || state == CheckState::Stls || state == CheckState::StartingTls ||
            state == CheckState::Capa || state == CheckState::Uidl || state == CheckState::Username || state == CheckState::Password || state == CheckState::Stat;
 }
 

@@ -49,6 +49,7 @@ QString Quoted(const QString &host)
 bool AwaitingCount(ImapState state)
 {
     switch (state) {
+    case ImapState::WaitConnect: // an "imaps://" connection closed by the server in the handshake
     case ImapState::Connect:
     case ImapState::Capability:
     case ImapState::StartTls:

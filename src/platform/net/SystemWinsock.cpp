@@ -410,11 +410,16 @@ void SystemWinsock::OnDisconnected()
         RaiseDataArrival();
     if (state_ == Failed)
         return; // the last bytes broke TLS: the error event says so
-    if (state_ != Connected) {
-        // Closed before the connection was made: only a TLS handshake can be cut off like that.
-        FailConnection(tls_ ? ErrTls : ErrReset, tr("the server closed the connection"));
+    if (state_ != Connected && !tls_) {
+        FailConnection(ErrReset, tr("the server closed the connection"));
         return;
     }
+    // Connected, or in the TLS handshake (nothing else can be cut off before the connection is
+    // made). The bytes that came before the end went through the session just above, and
+    // whatever TLS found wrong in them (an alert, a damaged record, a certificate refused) has
+    // failed it there and raised its error. A handshake still waiting for more was cut off by the
+    // server's close or reset, not refused by TLS: for the dialogue that is the server's close,
+    // as the end of a plain connection is, whatever moment of the handshake it hit.
     state_ = Closing;
     Raise([this] { emit CloseEvent(); });
 }
