@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -146,10 +147,11 @@ class Pop3CommandCheck : public QObject {
         return left;
     }
 
-    // Everything in the configuration folder, with each file's bytes, mode and time.
+    // Everything in the configuration folder, with each file's bytes, mode and time, and the
+    // folder's own mode and time (a file made and removed again changes it).
     QList<std::pair<QString, FileState>> ConfigState() const
     {
-        QList<std::pair<QString, FileState>> state;
+        QList<std::pair<QString, FileState>> state{{QStringLiteral("."), StateOf(ConfigFolder())}};
         for (const QString &name : QDir(ConfigFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             state.append({name, StateOf(QDir(ConfigFolder()).filePath(name))});
         return state;
@@ -485,30 +487,57 @@ private slots:
         QCOMPARE(InRuntimeAndTemporary(), atStart_);
     }
 
-    // Ended by a signal while it waits for the server, or by timeout(1): no file of the check is
-    // left anywhere, since it makes none (the enciphered password never leaves its file).
+    // Ended by each signal that ends a process unless it is caught, while it waits for the
+    // server, or by timeout(1): the status a shell would see (128 and the signal; timeout's 124
+    // for its TERM), and no file of the check left anywhere, since it makes none (the enciphered
+    // password never leaves its file). QUIT would dump the core into the working folder, were
+    // core dumps not off.
     void endedBySignalLeavesNothing_data()
     {
         QTest::addColumn<QStringList>("timeout"); // empty: the signal is sent by the test
         QTest::addColumn<int>("signal");
-        QTest::newRow("TERM") << QStringList() << int(SIGTERM);
-        QTest::newRow("INT") << QStringList() << int(SIGINT);
-        QTest::newRow("HUP") << QStringList() << int(SIGHUP);
-        QTest::newRow("timeout") << QStringList{"1"} << 0;
-        QTest::newRow("timeout, KILL") << QStringList{"-s", "KILL", "1"} << 0;
+        QTest::addColumn<int>("shellStatus");
+        const struct {
+            const char *name;
+            int number;
+        } endings[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP},   {"QUIT", SIGQUIT}, {"ALRM", SIGALRM},
+                       {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"PIPE", SIGPIPE}, {"KILL", SIGKILL}};
+        for (const auto &[name, number] : endings)
+            QTest::newRow(name) << QStringList() << number << 128 + number;
+        QTest::newRow("timeout") << QStringList{"1"} << 0 << 124;
+        QTest::newRow("timeout, KILL") << QStringList{"-s", "KILL", "1"} << 0 << 128 + SIGKILL;
     }
     void endedBySignalLeavesNothing()
     {
         QFETCH(QStringList, timeout);
         QFETCH(int, signal);
+        QFETCH(int, shellStatus);
         QTcpServer silent; // takes the connection and never says a word
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         Save(QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort()), QStringLiteral("alice"),
              QStringLiteral("s3cret"));
         const auto before = ConfigState();
+        QTemporaryDir working; // where a core dump would go
+        QVERIFY(working.isValid());
 
         QProcess quenby;
         quenby.setProcessEnvironment(CheckEnvironment());
+        quenby.setWorkingDirectory(working.path());
+        // As a shell starts it: every signal at its default (a test runner may ignore some), and
+        // core dumps allowed as far as this machine allows them, so that only the program's own
+        // switch keeps a core out of the working folder.
+        quenby.setChildProcessModifier([] {
+            for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE})
+                std::signal(number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            rlimit core{};
+            if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+                core.rlim_cur = core.rlim_max;
+                ::setrlimit(RLIMIT_CORE, &core);
+            }
+        });
         const QString program = QStringLiteral(QUENBY_BINARY_DIR "/src/quenby");
         if (timeout.isEmpty())
             quenby.start(program, {QStringLiteral("--check")});
@@ -519,10 +548,14 @@ private slots:
         if (signal != 0)
             QCOMPARE(::kill(pid_t(quenby.processId()), signal), 0);
         QVERIFY(QTest::qWaitFor([&] { return quenby.state() == QProcess::NotRunning; }, kRunMs));
-        QVERIFY(quenby.exitStatus() == QProcess::CrashExit || quenby.exitCode() != 0);
+        // A process ended by a signal is told by its number.
+        const int status = quenby.exitStatus() == QProcess::CrashExit ? 128 + quenby.exitCode() : quenby.exitCode();
+        QCOMPARE(status, shellStatus);
 
         QCOMPARE(InRuntimeAndTemporary(), atStart_);
         QVERIFY(ConfigState() == before);
+        QCOMPARE(QDir(working.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // The reason printed is never the server's words: with no box, the status line says how the
