@@ -490,8 +490,9 @@ private slots:
     // Ended by each signal that ends a process unless it is caught, while it waits for the
     // server, or by timeout(1): the status a shell would see (128 and the signal; timeout's 124
     // for its TERM), and no file of the check left anywhere, since it makes none (the enciphered
-    // password never leaves its file). QUIT would dump the core into the working folder, were
-    // core dumps not off.
+    // password never leaves its file). QUIT, XCPU, XFSZ and SYS would dump the core into the working
+    // folder, were core dumps not off. The signals of a fault of the program's own (SEGV, BUS,
+    // FPE, ILL, ABRT, TRAP) are left out: the sanitizers' build catches them to report.
     void endedBySignalLeavesNothing_data()
     {
         QTest::addColumn<QStringList>("timeout"); // empty: the signal is sent by the test
@@ -500,8 +501,11 @@ private slots:
         const struct {
             const char *name;
             int number;
-        } endings[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP},   {"QUIT", SIGQUIT}, {"ALRM", SIGALRM},
-                       {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"PIPE", SIGPIPE}, {"KILL", SIGKILL}};
+        } endings[] = {{"TERM", SIGTERM},    {"INT", SIGINT},    {"HUP", SIGHUP},    {"QUIT", SIGQUIT},
+                       {"ALRM", SIGALRM},    {"USR1", SIGUSR1},  {"USR2", SIGUSR2},  {"PIPE", SIGPIPE},
+                       {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"XCPU", SIGXCPU},  {"XFSZ", SIGXFSZ},
+                       {"POLL", SIGPOLL},    {"PWR", SIGPWR},    {"SYS", SIGSYS},    {"RTMIN", SIGRTMIN},
+                       {"KILL", SIGKILL}};
         for (const auto &[name, number] : endings)
             QTest::newRow(name) << QStringList() << number << 128 + number;
         QTest::newRow("timeout") << QStringList{"1"} << 0 << 124;
@@ -527,8 +531,9 @@ private slots:
         // core dumps allowed as far as this machine allows them, so that only the program's own
         // switch keeps a core out of the working folder.
         quenby.setChildProcessModifier([] {
-            for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE})
-                std::signal(number, SIG_DFL);
+            for (int number = 1; number < NSIG; ++number)
+                if (number != SIGKILL && number != SIGSTOP)
+                    std::signal(number, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
