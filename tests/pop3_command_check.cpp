@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -582,6 +583,26 @@ private slots:
             client->disconnectFromHost();
         });
         const QString host = QStringLiteral("127.0.0.1:") + QString::number(server.serverPort());
+        Save(host, QStringLiteral("alice"), QStringLiteral("s3cret"));
+        const Run run = Check();
+        QVERIFY2(run.exitCode == 2, run.err.constData());
+        QCOMPARE(QString::fromLocal8Bit(run.out),
+                 QStringLiteral("Connection to \"%1\" ended before the count was read.\n").arg(host));
+    }
+
+    // A server that resets the connection in the TLS handshake: the status line, as for a plain
+    // connection's end, not the TLS failure's box.
+    void resetInTheHandshakeOnOneLine()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *client = server.nextPendingConnection();
+            const linger now{1, 0}; // a close with nothing lingering sends RST
+            ::setsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            client->abort();
+        });
+        const QString host = QStringLiteral("pop3s://127.0.0.1:") + QString::number(server.serverPort());
         Save(host, QStringLiteral("alice"), QStringLiteral("s3cret"));
         const Run run = Check();
         QVERIFY2(run.exitCode == 2, run.err.constData());
