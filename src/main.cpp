@@ -19,6 +19,7 @@
 #include "app/CommandLineCheck.h"
 #include "app/CommandLineStatus.h"
 #include "app/CoreDumps.h"
+#include "app/MinimizedStart.h"
 #include "ui/IdleCursor.h"
 #include "app/Program.h"
 #include "app/DesktopSessionEnd.h"
@@ -87,12 +88,16 @@ int main(int argc, char *argv[])
     SystemWinsock socket;
     SystemWinsock roundSocket; // the other saved accounts' checks of a round
     SystemClock clock;
+    IniSettingsStore store;
     QtTrayIcon tray;
+    // With Start Minimized ticked the tray icon is all the start shows: it is shown before the
+    // rest is made and the window built, behind it, where no box of the load would come before it.
+    if (NettleDesCipher probeCipher; TrayIconMayComeFirst(store, probeCipher, key.keyText))
+        tray.ShowBeforeWindow(LoadIcon(101), 100);
     SoundProcessPlayer player;
     QtFileDialog fileDialog;
     DBusNotifications notifications;
     NettleDesCipher cipher;
-    IniSettingsStore store;
     QtKeychainKeyring keyring;
     fonts.Wait();
     Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications, &roundSocket}, &cipher,

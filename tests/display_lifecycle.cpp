@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,41 @@ QStringList MainWindows(qint64 pid, bool visibleOnly)
     }
     xcb_disconnect(c);
     return windows;
+}
+
+// The child's windows taken into another window and shown there: its tray icon, embedded by the
+// tray host (the child's own windows all stand on the screen itself).
+QStringList TrayIcons(qint64 pid)
+{
+    QStringList icons;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t pidAtom = Atom(c, "_NET_WM_PID");
+        std::vector<xcb_window_t> parents{root};
+        while (!parents.empty()) {
+            const xcb_window_t parent = parents.back();
+            parents.pop_back();
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+            if (!tree)
+                continue;
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                const xcb_window_t w = children[i];
+                parents.push_back(w);
+                if (parent == root || FirstWord(Property(c, w, pidAtom)) != quint32(pid))
+                    continue;
+                xcb_get_window_attributes_reply_t *attributes =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+                if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                    icons << QString::number(w);
+                std::free(attributes);
+            }
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return icons;
 }
 
 // A click on the middle of a control, given in twips of its window's layout as the window's
@@ -370,6 +406,7 @@ private slots:
         QVERIFY(first->waitForStarted(kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(Logins(), logins + 1, kWaitMs);
         QCOMPARE(MainWindows(first->processId(), true), QStringList{});
+        QTRY_COMPARE_WITH_TIMEOUT(TrayIcons(first->processId()).size(), 1, kWaitMs);
 
         auto second = user.Start();
         QVERIFY(EndedWell(*second));
@@ -381,6 +418,33 @@ private slots:
         QVERIFY(EndedWell(*first));
         QCOMPARE(user.Saved("StartMinimized"), QStringLiteral(" 1"));
         QCOMPARE(user.Saved("ServerListSize"), QStringLiteral(" 1"));
+    }
+
+    // A minimized start whose saved password cannot be deciphered: the load's box comes before the
+    // tray icon, as the load has it, and the icon once the box is closed; a click on the icon
+    // brings the window out of the tray.
+    void minimizedStartSaysAnUndecipherablePasswordBeforeTheTrayIcon()
+    {
+        User user;
+        QVERIFY(user.Save({"Pass=not a cipher text", "StartMinimized= 1"}));
+        auto quenby = user.Start();
+        QVERIFY(quenby->waitForStarted(kWaitMs));
+        QStringList boxes;
+        QTRY_COMPARE_WITH_TIMEOUT((boxes = VisibleWindows(quenby->processId(), QStringLiteral("^Quenby$"))).size(), 1,
+                                  kWaitMs);
+        QCOMPARE(TrayIcons(quenby->processId()), QStringList{});
+        QCOMPARE(MainWindows(quenby->processId(), true), QStringList{});
+        QVERIFY(SendDeleteWindow(boxes.first()));
+        QStringList icons;
+        QTRY_COMPARE_WITH_TIMEOUT((icons = TrayIcons(quenby->processId())).size(), 1, kWaitMs);
+        QCOMPARE(MainWindows(quenby->processId(), true), QStringList{});
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                               icons.first(), QStringLiteral("5"), QStringLiteral("5"),
+                                                               QStringLiteral("click"), QStringLiteral("1")}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(MainWindows(quenby->processId(), true).size(), 1, kWaitMs);
+        quenby->terminate();
+        QVERIFY(EndedWell(*quenby));
     }
 
     // quenby --options: with none running, Quenby starts with the Options window shown; with one

@@ -41,6 +41,12 @@ int Persistence::SavedSize(const QString &sizeKey) const
     return qMax(last + 1, 0);
 }
 
+int Persistence::SavedEntries() const
+{
+    return std::max({SavedSize(QStringLiteral("ServerListSize")), SavedSize(QStringLiteral("NameListSize")),
+                     SavedSize(QStringLiteral("PassListSize"))});
+}
+
 RestoredSettings Persistence::RestoreSettings()
 {
     RestoredSettings restored;

@@ -47,6 +47,8 @@ public:
     // stored password that cannot be deciphered shows its box, reads as empty and is kept with
     // its account as it was read.
     RestoredSettings RestoreSettings();
+    // How many entries the restore reads at most: the longest of the three saved list sizes.
+    int SavedEntries() const;
 
     // Writes the fields and the history to the store and makes it last. A password that could not
     // be deciphered and was not replaced goes back as it was read; the keys of entries past the

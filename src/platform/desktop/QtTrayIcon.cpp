@@ -6,8 +6,13 @@
 // longer than opening the whole window, which the load shows right after asking for the icon.
 #include "platform/desktop/QtTrayIcon.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
 
 QtTrayIcon::QtTrayIcon(QObject *parent) : TrayIcon(parent), icon_(std::make_unique<QSystemTrayIcon>())
 {
@@ -110,4 +115,50 @@ void QtTrayIcon::ShowMessage(const QString &title, const QString &text, const QI
 QRect QtTrayIcon::Geometry() const
 {
     return icon_->geometry();
+}
+
+namespace {
+
+// Ends the wait of ShowBeforeWindow once the icon's first painting is over.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QEventLoop &loop) : loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // The loop ends on its next turn, after the painting is put on the screen.
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QEventLoop &loop_;
+};
+
+} // namespace
+
+void QtTrayIcon::ShowBeforeWindow(const QIcon &icon, int mostMs)
+{
+    Set_trayicon(icon);
+    wanted_ = true;
+    PutIntoTray();
+    if (!placed_)
+        return;
+    // On X11 without a status notifier service Qt paints the icon into a small window of its own
+    // that the tray takes in; it is painted once the tray has shown it.
+    QPointer<QWidget> painted; // Qt may take it away meanwhile (the tray gone)
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QSystemTrayIconSys"))
+            painted = widget;
+    if (!painted)
+        return;
+    QEventLoop loop;
+    FirstPaint firstPaint(loop);
+    painted->installEventFilter(&firstPaint);
+    QTimer::singleShot(mostMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    if (painted)
+        painted->removeEventFilter(&firstPaint);
 }

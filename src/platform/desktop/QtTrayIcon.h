@@ -31,6 +31,14 @@ public:
     // Where the icon sits on the screen (empty when the tray does not say).
     QRect Geometry() const;
 
+    // Shows the icon with this picture now rather than on the event loop's next turn, and lets
+    // the event loop run until the tray has taken it in and it is painted there, for at most
+    // `mostMs` milliseconds: what a start does that shows the icon before its window is built.
+    // Meanwhile user input and socket events wait, to be handled once the start goes on to its
+    // event loop. Where no tray is there yet, or the desktop paints the icon itself (its status
+    // notifier service), it does not wait.
+    void ShowBeforeWindow(const QIcon &icon, int mostMs);
+
 private:
     void PutIntoTray();
     bool Showable() const;
