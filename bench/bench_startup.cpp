@@ -152,6 +152,16 @@ long long TimeStart(xcb_connection_t *x, xcb_window_t root, const Program &progr
             parents[moved->window] = moved->parent;
             if (!options.tray && WindowTitle(x, moved->window) == program.title)
                 frames.insert(moved->parent);
+            // On a busy machine the tray host can take the icon in and map it before this program
+            // has asked to hear of the icon's map: then the icon is found mapped already, and the
+            // start ends here, a little late.
+            if (options.tray && moved->parent != root) {
+                xcb_get_window_attributes_reply_t *attributes =
+                    xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, moved->window), nullptr);
+                if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+                    mapped = NowUs();
+                free(attributes);
+            }
             break;
         }
         case XCB_MAP_NOTIFY: {
