@@ -2,6 +2,10 @@
 // socket on "lo" (root only) that keeps the packets to that port, with the kernel's timestamps
 // (CLOCK_REALTIME). The benchmarks read from it when a client's connection began (its SYN) and
 // when its QUIT went out (in any letter case: the program sends "quit", the floor "QUIT").
+//
+// Over TLS the QUIT cannot be read, but it can be told by its place: once the client has read the
+// STAT reply it sends nothing before its QUIT, so the QUIT is the first TLS application-data
+// record (content type 23) the client sends after that moment, which the client itself names.
 #pragma once
 
 #include <arpa/inet.h>
@@ -23,8 +27,9 @@
 
 class WireWatch {
 public:
-    // Packets from the start of a connection (SYN) or carrying the start of a QUIT command.
-    enum class Kind { Syn, Quit };
+    // Packets from the start of a connection (SYN), carrying the start of a QUIT command, or
+    // starting with a TLS application-data record.
+    enum class Kind { Syn, Quit, TlsData };
 
     explicit WireWatch(uint16_t port)
     {
@@ -75,11 +80,13 @@ public:
     }
 
     // The times of the first SYN at or after `since` and of the first QUIT after `since`, of the
-    // packets waiting; all of them are used up. 0 for what was not seen.
+    // packets waiting; all of them are used up. 0 for what was not seen. Over TLS (tlsQuitAfter
+    // not 0) the QUIT is the first application-data record at or after tlsQuitAfter, the moment
+    // the client had read the STAT reply.
     struct Span {
         int64_t syn = 0, quit = 0;
     };
-    Span Take(int64_t since)
+    Span Take(int64_t since, int64_t tlsQuitAfter = 0)
     {
         Span span;
         while (const std::optional<Packet> p = Next()) {
@@ -87,7 +94,9 @@ public:
                 continue;
             if (*p->kind == Kind::Syn && span.syn == 0)
                 span.syn = p->at;
-            if (*p->kind == Kind::Quit && span.quit == 0)
+            const bool quit = tlsQuitAfter ? *p->kind == Kind::TlsData && p->at >= tlsQuitAfter
+                                           : *p->kind == Kind::Quit;
+            if (quit && span.quit == 0)
                 span.quit = p->at;
         }
         return span;
@@ -131,6 +140,8 @@ private:
         else if (size_t(n) >= payload + 4 &&
                  strncasecmp(reinterpret_cast<const char *>(frame + payload), "quit", 4) == 0)
             p.kind = Kind::Quit;
+        else if (size_t(n) >= payload + 5 && frame[payload] == 23 && frame[payload + 1] == 3) // type, version 3.x
+            p.kind = Kind::TlsData;
         return p;
     }
 

@@ -25,12 +25,15 @@
 // With --unpaced the same window checks once more in each round with its paint pacing taken off
 // for that check (figure FIGURE.unpaced): what the pacing buys, measured in the same rounds.
 //
-// With --outside (root, a plain server on 127.0.0.1) the click comes as the user's does: an XTest
-// press and release sent to the X server at the button's place, which the X server delivers to
-// the window. Beside Quenby's figure (then from the release as the window receives it), the
-// check is timed as seen from outside: from the release sent to the X server to the QUIT on the
-// wire (FIGURE.outside), and the floor's from its SYN to its QUIT on the wire
-// (FIGURE.flooroutside), both in the loopback interface's kernel timestamps (WireWatch.h).
+// With --outside (root, a plain or pop3s server on 127.0.0.1) the click comes as the user's does:
+// an XTest press and release sent to the X server at the button's place, which the X server
+// delivers to the window. Beside Quenby's figure (then from the release as the window receives
+// it), the check is timed as seen from outside: from the release sent to the X server to the QUIT
+// on the wire (FIGURE.outside), and the floor's from its SYN to its QUIT on the wire
+// (FIGURE.flooroutside), both in the loopback interface's kernel timestamps (WireWatch.h). Over
+// TLS the QUIT is the first application-data record a client sends once it has read the STAT
+// reply: for Quenby from the moment its count line is written, for the floor from the moment it
+// names (its "stat_read_at_ns").
 //
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
 #include "common/RemoteAddress.h"
@@ -88,14 +91,16 @@ std::vector<std::string> Words(const QString &line)
     return words;
 }
 
-// The floor's own figure from what it wrote, or -1.
-double FloorMicros(const Command &floor)
+// The floor's own figure from what it wrote, or -1; and when it had read the STAT reply.
+double FloorMicros(const Command &floor, int64_t *statReadAt = nullptr)
 {
     std::string errors;
     if (RunProcess(floor.argv, &errors) < 0) {
         fprintf(stderr, "the floor failed: %s\n", errors.c_str());
         return -1;
     }
+    if (const size_t read = errors.find("stat_read_at_ns "); statReadAt && read != std::string::npos)
+        *statReadAt = std::stoll(errors.substr(read + 16));
     const size_t at = errors.find("connect_to_stat_us ");
     return at == std::string::npos ? -1 : std::stod(errors.substr(at + 19));
 }
@@ -122,16 +127,19 @@ public:
         // does after it (the notification, the quit, the history) is done when a call queued
         // behind it comes.
         QObject::connect(w.Txt_lastStatus, &QLineEdit::textChanged, &w, [this](const QString &text) {
-            if (clicked_ && text.endsWith(QLatin1String(" Total.")))
+            if (clicked_ && text.endsWith(QLatin1String(" Total."))) {
+                countAt_ = WireWatch::NowNs();
                 QMetaObject::invokeMethod(
                     &w, [this] { done_ = clock_.nsecsElapsed() / 1000.0; }, Qt::QueuedConnection);
+            }
         });
     }
 
     // From now on the click is sent to the X server as a hand's is (XTest), and the check is also
     // timed on the wire; false when the X server has no XTest.
-    bool ClickThroughTheDisplay(WireWatch &wire)
+    bool ClickThroughTheDisplay(WireWatch &wire, bool tls)
     {
+        tls_ = tls;
         x_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(x_))
             return false;
@@ -165,6 +173,7 @@ public:
     double ClickAndTime(double *outsideUs = nullptr)
     {
         done_ = -1;
+        countAt_ = 0;
         boxes.texts.clear();
         // A click as a hand makes it: the button goes down, and a tenth of a second later, once
         // its pressed look is on the screen, comes up. The button acts on the release.
@@ -198,8 +207,8 @@ public:
             return -1;
         }
         if (x_ && outsideUs) {
-            const WireWatch::Span span = wire_->Take(releasedAt);
-            *outsideUs = span.quit ? double(span.quit - releasedAt) / 1000.0 : -1;
+            const WireWatch::Span span = wire_->Take(releasedAt, tls_ ? countAt_ : 0);
+            *outsideUs = span.quit && (!tls_ || countAt_) ? double(span.quit - releasedAt) / 1000.0 : -1;
         }
         return done_;
     }
@@ -259,6 +268,8 @@ private:
 
     QElapsedTimer clock_;
     double done_ = -1;
+    int64_t countAt_ = 0; // when the count line was written (CLOCK_REALTIME)
+    bool tls_ = false;
     bool clicked_ = false;
     xcb_connection_t *x_ = nullptr;
     xcb_window_t root_ = 0;
@@ -322,11 +333,13 @@ int main(int argc, char *argv[])
 
     Bench bench(server, user, password);
     std::unique_ptr<WireWatch> wire;
+    bool tlsOutside = false;
     if (outside) {
         const RemoteAddress address = RemoteAddress::Parse(server);
         wire = std::make_unique<WireWatch>(address.port);
-        if (address.tls || address.startTls || !wire->Ok() || !bench.ClickThroughTheDisplay(*wire)) {
-            fprintf(stderr, "--outside needs root, a plain server and an X server with XTest\n");
+        tlsOutside = address.tls;
+        if (address.startTls || !wire->Ok() || !bench.ClickThroughTheDisplay(*wire, address.tls)) {
+            fprintf(stderr, "--outside needs root, a plain or pop3s server and an X server with XTest\n");
             return 2;
         }
     }
@@ -363,10 +376,13 @@ int main(int argc, char *argv[])
                 const qint64 since = WireWatch::NowNs();
                 if (wire)
                     wire->Drain();
-                figures[i] = isFloor ? FloorMicros(c) : RunProcess(c.argv, nullptr, {0, 1});
+                int64_t floorStatReadAt = 0;
+                figures[i] = isFloor ? FloorMicros(c, &floorStatReadAt) : RunProcess(c.argv, nullptr, {0, 1});
                 if (wire && isFloor) {
-                    const WireWatch::Span span = wire->Take(since);
-                    floorOutsideUs = span.syn && span.quit ? double(span.quit - span.syn) / 1000.0 : -1;
+                    const WireWatch::Span span = wire->Take(since, tlsOutside ? floorStatReadAt : 0);
+                    floorOutsideUs = span.syn && span.quit && (!tlsOutside || floorStatReadAt)
+                                         ? double(span.quit - span.syn) / 1000.0
+                                         : -1;
                 }
             }
             if (figures[i] < 0) {

@@ -5,7 +5,9 @@
  * Connects (with -s: POP3 over TLS from the first byte, the server's certificate verified against
  * CAFILE and HOST), reads the greeting, sends USER, PASS and STAT, one write per command with
  * Nagle's algorithm off, and reads one line per reply. Prints "N SIZE" from STAT on stdout and,
- * on stderr, "connect_to_stat_us N": microseconds from just before connect() to the STAT reply.
+ * on stderr, "connect_to_stat_us N": microseconds from just before connect() to the STAT reply,
+ * and "stat_read_at_ns N": when it had read that reply, in CLOCK_REALTIME nanoseconds (what tells
+ * its QUIT on the wire from the records before it, over TLS).
  * Everything before (the start of the process, the TLS library's set-up and the reading of
  * CAFILE) and after (QUIT, the close) is outside that figure. With -w the client sits idle for MS
  * milliseconds after that set-up and before it connects: a check that starts on the heels of
@@ -168,7 +170,10 @@ int main(int argc, char **argv)
     if ((rc = step("STAT", line, sizeof line)))
         return rc;
     const long long t1 = now_us();
-    fprintf(stderr, "connect_to_stat_us %lld\n", t1 - t0);
+    struct timespec read_at;
+    clock_gettime(CLOCK_REALTIME, &read_at);
+    fprintf(stderr, "connect_to_stat_us %lld\nstat_read_at_ns %lld\n", t1 - t0,
+            (long long)read_at.tv_sec * 1000000000 + read_at.tv_nsec);
     if (sscanf(line, "+OK %lu %lu", &n, &size) != 2)
         return 1;
     if ((rc = step("QUIT", line, sizeof line)))
