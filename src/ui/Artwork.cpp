@@ -21,10 +21,12 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
+#include <QtMath>
 
 #include <png.h>
 
@@ -243,6 +245,13 @@ QIcon DrawingsIcon(const QString &filePattern, std::span<const int> sizes, int l
 QIcon LoadIcon(int resourceNumber, int largest, Decoding decoding)
 {
     return MailboxIcon(resourceNumber == 102 ? QStringLiteral("102") : QStringLiteral("101"), largest, decoding);
+}
+
+int LargestWindowIcon(const QScreen *screen)
+{
+    if (!screen && qGuiApp)
+        screen = QGuiApplication::primaryScreen();
+    return qCeil(64 * (screen ? screen->devicePixelRatio() : 1.0));
 }
 
 QIcon ProgramIcon()

@@ -7,6 +7,8 @@
 
 #include <span>
 
+class QScreen;
+
 // When an icon's drawings are decoded: the first time a size is asked for that a drawing serves,
 // or all of them at once on a thread of their own from the icon's making, for an icon that is
 // shown at every size soon after (a window's, which the desktop is handed whole). A compiled-in
@@ -16,6 +18,9 @@ enum class Decoding { WhenAsked, Ahead };
 // The icon offers its drawings up to largest pixels: the window hands the desktop every size the
 // icon offers, the tray shows one.
 QIcon LoadIcon(int resourceNumber, int largest = 512, Decoding decoding = Decoding::WhenAsked);
+// The largest size a window's icon offers on the screen: what task bars and window switchers
+// show, up to 64 pixels at the screen's density (the primary screen's when none is given).
+int LargestWindowIcon(const QScreen *screen = nullptr);
 // The icon the desktop shows for the program where a window has none of its own: message boxes
 // and dialogs, so its small drawings only. They are decoded ahead: the main window, too, is
 // handed it when its platform window is made, before its own icon is set.

@@ -35,7 +35,6 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QToolButton>
-#include <QtMath>
 
 namespace {
 
@@ -106,9 +105,8 @@ QuenbyMain::QuenbyMain(const MainComponents &components, QWidget *parent)
     // A fixed border with the close button only: no minimize and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    // The desktop is handed every size the window's icon offers, at the window's making: what
-    // task bars and window switchers show, up to 64 pixels at the screen's density.
-    const int largest = qCeil(64 * (screen() ? screen()->devicePixelRatio() : 1.0));
+    // The desktop is handed every size the window's icon offers, at the window's making.
+    const int largest = LargestWindowIcon(screen());
     noMailIcon_ = LoadIcon(101, largest);
     newMailIcon_ = LoadIcon(102, largest);
     BuildControls();
