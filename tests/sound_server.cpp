@@ -1,6 +1,7 @@
 // The program's player against a sound server of the test's own, which records what it plays:
 // with no sound server the sound process ends and the next new mail, once the server is there,
-// is heard; a sound process that hangs is killed and the next play is heard; the player bar's Play
+// is heard; a sound process that hangs is killed and the next play is heard; one whose play stands
+// still ends; a sound whose length is not known is heard whole; the player bar's Play
 // is heard each time it is pressed, Stop silences it, and the bar shows while something plays.
 #include "platform/sound/SoundProcessPlayer.h"
 #include "support/MediaFiles.h"
@@ -118,6 +119,48 @@ private slots:
         QTest::qWait(300);
         server.StopRecording();
         QCOMPARE(server.Bursts().size(), 1);
+    }
+
+    // A sound server that hangs in the middle of a sound leaves the play standing still, whatever
+    // the sound stack says of its state: the sound process is gone soon after, however long the
+    // sound is and whether or not its file says how long.
+    void stalledPlayEndsItsProcess_data()
+    {
+        QTest::addColumn<QByteArray>("sound");
+        QTest::newRow("a long sound") << Wave(30000, 8);
+        QTest::newRow("a sound whose file does not say its length") << WaveWithoutLength(30000);
+    }
+    void stalledPlayEndsItsProcess()
+    {
+        QFETCH(QByteArray, sound);
+        PrivateSoundServer server;
+        QVERIFY(server.Start());
+        WindowOnPlayer w(WriteMediaFile(dir, QStringLiteral("stalled.wav"), sound));
+        w.t.window.ShowCheckResult(1, 0);
+        const qint64 pid = w.player.PlayerProcessId();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Bar().ShowsPlaying(), 10000);
+        QTest::qWait(1000);
+        QVERIFY(server.Freeze());
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessExists(pid), EndsWithinMs);
+        QVERIFY(!w.Bar().ShowsPlaying());
+        server.Resume();
+    }
+
+    // A sound whose file does not say its length, longer than a process that stands still is
+    // given, is heard whole: while its play moves on, its process stays.
+    void soundWithoutLengthIsHeardWhole()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.Start());
+        QVERIFY(server.StartRecording());
+        WindowOnPlayer w(WriteMediaFile(dir, QStringLiteral("unsaid.wav"), WaveWithoutLength(10000)));
+        w.t.window.ShowCheckResult(1, 0);
+        QVERIFY(w.completed.wait(25000));
+        QTest::qWait(300);
+        server.StopRecording();
+        const QList<SoundBurst> bursts = server.Bursts();
+        QVERIFY2(bursts.size() == 1 && bursts[0].lengthMs > 9500, qPrintable(PrivateSoundServer::Describe(bursts)));
     }
 
     // Play pressed three times a few seconds apart: three sounds, each from its start, each shown

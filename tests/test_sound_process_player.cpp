@@ -1,13 +1,14 @@
 // The program's media player without a sound server: which commands start its sound process and
-// which are answered without it; the lines the two speak, framed and bounded; and the sound
-// program itself, which ends at the end of its input and asks to be ended when it has nothing to
-// do; and the environment the process is given. (Playing through the process is in
-// display_sound_process, with a sound server.)
+// which are answered without it; the lines the two speak, framed and bounded; the sound program
+// itself, which ends at the end of its input and asks to be ended when it has nothing to do; the
+// end of a process whose play stands still; and the environment the process is given. (Playing
+// through the process is in display_sound_process and sound_server, with a sound server.)
 #include "platform/sound/SoundLines.h"
 #include "platform/sound/SoundProcess.h"
 #include "platform/sound/SoundProcessPlayer.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -131,6 +132,43 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // Whatever the sound stack in the process says of a play's length (here a stand-in for the
+    // sound program, saying what a stack may say), the process is gone within 10 s of the last
+    // time its play moved on, and not while it moves on short of its length.
+    void processEndsSoonAfterItsPlayStandsStill_data()
+    {
+        QTest::addColumn<QByteArray>("says");   // the stand-in's shell script
+        QTest::addColumn<int>("movesOnForMs"); // until when its play moves on
+        QTest::newRow("no length, standing still") << QByteArray("echo started 0; echo playing 0; exec sleep 600") << 0;
+        QTest::newRow("no length, moving on for 10 s, then still")
+            << QByteArray("echo started 0; for i in 1 2 3 4 5 6 7 8 9 10; do echo playing ${i}000; sleep 1; done; "
+                          "exec sleep 600")
+            << 10000;
+        QTest::newRow("2 s long, moving on for good")
+            << QByteArray("echo started 2000; i=0; while :; do echo playing $i; i=$((i+1000)); sleep 1; done") << 2000;
+    }
+    void processEndsSoonAfterItsPlayStandsStill()
+    {
+        QFETCH(QByteArray, says);
+        QFETCH(int, movesOnForMs);
+        const QString program = dir.filePath(QStringLiteral("stack.sh"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n" + says + '\n');
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        SoundProcess process;
+        QElapsedTimer sinceStart;
+        process.Start(program);
+        process.Send("command", QStringLiteral("Play"));
+        sinceStart.start();
+        QTRY_VERIFY(process.Playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!process.Running(), movesOnForMs + 12000);
+        QVERIFY2(sinceStart.elapsed() >= movesOnForMs && sinceStart.elapsed() <= movesOnForMs + 10000,
+                 qPrintable(QString::number(sinceStart.elapsed())));
     }
 
     // The sound process gets the environment as the user gave it: Qt's X shared-memory switch as

@@ -21,6 +21,11 @@ namespace {
 constexpr int ReadingWaitMs = 500;
 constexpr int SettleMs = 100;
 
+// How often a play through the media framework is looked at, and how often, while it moves on,
+// its position is told to the program (which kills a process whose play has stopped moving on).
+constexpr int ProgressTickMs = 250;
+constexpr int ProgressReportMs = 1000;
+
 } // namespace
 
 PlayerHost::PlayerHost()
@@ -32,6 +37,8 @@ PlayerHost::PlayerHost()
     connect(&player_, &MediaPlayer::PlayingChanged, this, &PlayerHost::OnPlayingChanged);
     connect(&player_, &QtMediaPlayer::LengthKnown, this, &PlayerHost::OnLengthKnown);
     overrun_.setSingleShot(true);
+    progress_.setInterval(ProgressTickMs);
+    connect(&progress_, &QTimer::timeout, this, &PlayerHost::OnProgressTick);
     connect(&overrun_, &QTimer::timeout, this, &PlayerHost::OnOverrun);
     quiet_.setSingleShot(true);
     quiet_.setInterval(SoundProcessLingerMs);
@@ -87,25 +94,71 @@ void PlayerHost::OnPlayCompleted(int errorCode)
 }
 
 // A play has started or ended (or stopped: then whether it keeps its place for the next Play). The
-// program bounds the process's life by what it hears here; this process bounds the play itself,
-// as far as it knows the sound's length.
+// program bounds the process's life by what it hears here; this process bounds the play itself:
+// by its sound's length as far as it is known, and, through the media framework, by its position,
+// which must move on. There, a play is heard once its position has moved on (the framework says
+// it plays as soon as it is asked to, before it has read anything), and given up once its
+// position has stood still for SoundOverrunMs: the sound has ended, or the sound stack has stalled.
 void PlayerHost::OnPlayingChanged(bool playing)
 {
     if (!playing) {
         overrun_.stop();
+        progress_.stop();
         Report("stopped", player_.Busy() ? 1 : 0);
+        heard_ = false;
         if (input_.isEnabled()) // not ending already
             quiet_.start();
         return;
     }
-    OnLengthKnown(player_.LengthMs());
+    heard_ = false;
+    if (!player_.FollowsPosition()) {
+        ReportStarted();
+        return;
+    }
+    lastPosition_ = player_.Position();
+    sinceMoved_.start();
+    progress_.start();
 }
 
-void PlayerHost::OnLengthKnown(qint64 ms)
+void PlayerHost::OnProgressTick()
 {
     if (!player_.IsPlaying())
         return;
+    const qint64 position = player_.Position();
+    if (position != lastPosition_) {
+        lastPosition_ = position;
+        sinceMoved_.start();
+        if (!heard_) {
+            ReportStarted();
+        } else if (sinceSaid_.hasExpired(ProgressReportMs)) {
+            Report("playing", position);
+            sinceSaid_.start();
+        }
+        return;
+    }
+    if (heard_ && sinceMoved_.hasExpired(SoundOverrunMs)) {
+        qCDebug(lcPlatform) << "sound player: the play no longer moves on at" << position << "ms";
+        OnOverrun();
+    }
+}
+
+void PlayerHost::OnLengthKnown()
+{
+    if (heard_ && player_.IsPlaying())
+        ReportStarted();
+}
+
+// "started" with the length as now known, and, through the media framework, where the play is:
+// from then on the program expects to hear it move on.
+void PlayerHost::ReportStarted()
+{
+    heard_ = true;
+    const qint64 ms = player_.LengthMs();
     Report("started", ms);
+    if (player_.FollowsPosition()) {
+        Report("playing", player_.Position());
+        sinceSaid_.start();
+    }
     if (ms > 0)
         overrun_.start(int(qMin<qint64>(ms + SoundOverrunMs, std::numeric_limits<int>::max())));
 }

@@ -1,6 +1,7 @@
 // The sound process's one object: it carries out the program's commands on the player (read from
 // standard input, see platform/sound/SoundLines.h), reports the starts and ends of plays on standard
-// output, gives up a play that outlasts its sound, and ends the process: at once at the end of its
+// output, follows how far a play has got, gives up a play that outlasts its sound or no longer
+// moves on, and ends the process: at once at the end of its
 // input, and by asking when it has had nothing to do for a few seconds.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "platform/sound/SoundLines.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -23,8 +25,10 @@ private:
     void Carry(const QByteArray &text);
     void OnPlayCompleted(int errorCode);
     void OnPlayingChanged(bool playing);
-    void OnLengthKnown(qint64 ms);
+    void OnLengthKnown();
     void OnOverrun();
+    void OnProgressTick();
+    void ReportStarted();
     void OnQuiet();
     void Report(const QByteArray &verb, qint64 value);
     void EndAtOnce();
@@ -38,4 +42,11 @@ private:
     bool notify_ = false;
     QTimer quiet_;
     QTimer overrun_; // a play still under way this long after its sound's end is given up
+    // A play through the media framework is heard once its position moves on, and over once it
+    // has stopped moving on for a while, whatever the framework says of its state or its length.
+    QTimer progress_;
+    bool heard_ = false;      // "started" has been said for the play under way
+    qint64 lastPosition_ = -1;
+    QElapsedTimer sinceMoved_; // since the position last moved on
+    QElapsedTimer sinceSaid_;  // since the position was last told to the program
 };

@@ -74,6 +74,17 @@ inline QByteArray Wave(int milliseconds, int bits = 16)
     return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", fmt) + Chunk("data", pcm));
 }
 
+// The same tone in a wave file whose header does not say its length (both sizes 0), as a program
+// that writes a sound as it comes leaves it.
+inline QByteArray WaveWithoutLength(int milliseconds, int bits = 16)
+{
+    QByteArray wave = Wave(milliseconds, bits);
+    const qsizetype data = wave.indexOf("data");
+    wave.replace(4, 4, QByteArray(4, '\0'));
+    wave.replace(data + 4, 4, QByteArray(4, '\0'));
+    return wave;
+}
+
 // An uncompressed clip of coloured frames, 32 x 24 pixels at 10 frames a second.
 inline QByteArray Clip(int frames)
 {

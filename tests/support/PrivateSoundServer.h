@@ -1,8 +1,8 @@
 // A PulseAudio of the test's own, with one null sink, on a socket in a folder of the test's own:
 // this process and every process it starts (the sound process among them) reach it, and only it,
 // through PULSE_SERVER; none of them starts a sound server by itself. It can be started, stopped
-// and started again, to be there or not when a sound plays, and it records what its sink plays,
-// so that a test hears the sounds: bursts of sound with the silences between.
+// and started again, to be there or not when a sound plays, or frozen, to hang, and it records what
+// its sink plays, so that a test hears the sounds: bursts of sound with the silences between.
 #pragma once
 
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 struct SoundBurst {
@@ -78,10 +79,20 @@ public:
         return false;
     }
 
+    // The server stops answering (stopped by a signal), as a hung sound server does: its clients'
+    // streams stand still. Resume() lets it go on.
+    bool Freeze() { return server_.state() == QProcess::Running && ::kill(pid_t(server_.processId()), SIGSTOP) == 0; }
+    void Resume()
+    {
+        if (server_.state() == QProcess::Running)
+            ::kill(pid_t(server_.processId()), SIGCONT);
+    }
+
     void Stop()
     {
         if (server_.state() == QProcess::NotRunning)
             return;
+        Resume();
         server_.terminate();
         if (!server_.waitForFinished(5000)) {
             server_.kill();

@@ -134,7 +134,9 @@ void QtMediaPlayer::Open()
     opened_ = QUrl::fromLocalFile(file.absoluteFilePath());
     openedType_ = deviceType_;
     openedLengthMs_ = openedType_ == QLatin1String("WaveAudio") ? SoundFileLengthMs(file.absoluteFilePath()) : 0;
-    effectFailed_ = false;
+    // The sound-effect path tells nothing of how far a play has got; a wave sound whose file does
+    // not say its length goes through the media framework, whose position shows when it ends.
+    effectFailed_ = openedLengthMs_ <= 0;
 }
 
 void QtMediaPlayer::Close()
@@ -319,6 +321,11 @@ void QtMediaPlayer::OnError()
 bool QtMediaPlayer::IsPlaying() const
 {
     return (player_ && player_->playbackState() == QMediaPlayer::PlayingState) || (effect_ && effect_->isPlaying());
+}
+
+bool QtMediaPlayer::FollowsPosition() const
+{
+    return player_ && player_->playbackState() == QMediaPlayer::PlayingState;
 }
 
 bool QtMediaPlayer::Busy() const

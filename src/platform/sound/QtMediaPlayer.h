@@ -44,6 +44,9 @@ public:
     // Whether Qt Multimedia is still reading a sound in its thread.
     bool Reading() const;
     qint64 Position() const;
+    // Whether what plays now plays through the media framework, whose Position() follows it (the
+    // sound-effect path has none: what it plays, it plays from memory, for the length of its file).
+    bool FollowsPosition() const;
     QWidget *VideoWindowWidget() const;
 
 signals:

@@ -4,7 +4,9 @@
 //   program to process: "type WaveAudio", "file /abs/path", "notify 1", "wait 0", "shareable 0",
 //                       "command Play"; the end of the input: stop and end at once.
 //   process to program: "started <ms>" (a play is heard now; the sound's length, 0 unknown, and
-//                       said again when the length becomes known), "stopped <0|1>" (it is no
+//                       said again when the length becomes known), "playing <ms>" (where a play
+//                       that can be followed has got to: with "started", then about every second
+//                       while it moves on, never while it stands still), "stopped <0|1>" (it is no
 //                       longer heard; 1: stopped in the middle, the next Play goes on from there),
 //                       "completed <code>" (a play reached its end, notify on), "idle <lines>"
 //                       (nothing left to do after that many lines read: the program ends the
@@ -24,7 +26,8 @@
 // before the next check (a minute at the least) could bring new mail.
 inline constexpr int SoundProcessLingerMs = 3000;
 
-// A play still under way this long after its sound's end is given up by the process itself.
+// A play still under way this long after its sound's end, or whose position has stood still this
+// long, is given up by the process itself.
 inline constexpr int SoundOverrunMs = 4000;
 
 struct SoundLine {

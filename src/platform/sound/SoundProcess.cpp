@@ -29,10 +29,14 @@ constexpr int StuckAfterMs = 5000;
 
 // A play is heard within this time of being asked for, and a process has gone within this time of
 // its sound's end (it lingers SoundProcessLingerMs for a second play, then ends in well under a
-// second); one that does not is killed. A sound of unknown length is given the longer time.
+// second); one that does not is killed. The end of a play the process follows is the last time
+// its position moved on: the process tells it about every second, and gives up, itself, a play
+// that has stood still for SoundOverrunMs. However long a play keeps moving on, a process is gone
+// within a known sound's length and GoneWithinMs of its start, or within MostUnknownLengthMs when
+// the length is not known.
 constexpr int StartsWithinMs = 8000;
 constexpr int GoneWithinMs = 8000;
-constexpr int UnknownLengthMs = 10 * 60 * 1000;
+constexpr int MostUnknownLengthMs = 10 * 60 * 1000;
 
 // The process helps this program: it is no client of the desktop session of its own, and no
 // window of its takes the activation the desktop gave the program.
@@ -113,7 +117,18 @@ void SoundProcess::Send(const QByteArray &verb, const QString &argument)
     ++linesSent_;
     // A play under way goes on as it is; any other is to be heard soon.
     if (verb == "command" && argument == QLatin1String("Play") && !playing_)
-        overstay_.start(StartsWithinMs);
+        GoneBy(QDeadlineTimer(StartsWithinMs));
+}
+
+void SoundProcess::GoneBy(QDeadlineTimer deadline)
+{
+    goneBy_ = deadline;
+    overstay_.start(int(qBound<qint64>(0, deadline.remainingTime(), qint64(INT_MAX))));
+}
+
+void SoundProcess::GoneNoLaterThan(QDeadlineTimer deadline)
+{
+    GoneBy(overstay_.isActive() ? qMin(goneBy_, deadline) : deadline);
 }
 
 qint64 SoundProcess::ProcessId() const
@@ -143,14 +158,29 @@ void SoundProcess::OnLine(const QByteArray &text)
     if (line->verb == "completed") {
         emit PlayCompleted(*number);
     } else if (line->verb == "started") {
-        overstay_.start(*number > 0 ? int(qMin<qint64>(qint64(*number) + GoneWithinMs, INT_MAX)) : UnknownLengthMs);
+        // Said again when the length becomes known: the bound counts from the play's start. A
+        // play of unknown length is followed: the process tells how it moves on.
+        if (!playing_) {
+            startedAt_.start();
+            followed_ = *number <= 0;
+            unlessMovedBy_ = QDeadlineTimer(GoneWithinMs);
+        }
+        const qint64 bound = *number > 0 ? qint64(*number) + GoneWithinMs : MostUnknownLengthMs;
+        playEnd_ = QDeadlineTimer(qMax<qint64>(0, bound - startedAt_.elapsed()));
+        GoneBy(followed_ ? qMin(playEnd_, unlessMovedBy_) : playEnd_);
         SetPlaying(true);
+    } else if (line->verb == "playing") {
+        if (!playing_)
+            return;
+        followed_ = true;
+        unlessMovedBy_ = QDeadlineTimer(GoneWithinMs);
+        GoneBy(qMin(playEnd_, unlessMovedBy_));
     } else if (line->verb == "stopped") {
         // Stopped in the middle, the process keeps the place for the next Play, as long as it takes.
         if (*number == 1)
             overstay_.stop();
         else
-            overstay_.start(GoneWithinMs);
+            GoneNoLaterThan(QDeadlineTimer(GoneWithinMs));
         SetPlaying(false);
     } else if (line->verb == "idle" && *number == linesSent_) {
         qCDebug(lcPlatform) << "sound player has nothing left to do: ended";

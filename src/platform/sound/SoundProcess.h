@@ -3,11 +3,14 @@
 // has said it has nothing left to do and the program, having sent nothing more, closes its input;
 // at the program's end it is given the end of its input and a moment, then killed. Whatever the
 // sound stack in it does, it is killed when it overstays: a play that has not started a few
-// seconds after it was asked for, or a process still there a few seconds after its sound's end.
+// seconds after it was asked for, or a process still there a few seconds after its sound's end,
+// or after its play last moved on.
 #pragma once
 
 #include "platform/sound/SoundLines.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -53,6 +56,16 @@ private:
     LineFramer output_{256};
     qint64 linesSent_ = 0;
     bool playing_ = false;
+    void GoneBy(QDeadlineTimer deadline);
+    void GoneNoLaterThan(QDeadlineTimer deadline);
+
     // The time the process may still take over what it was last asked for or last said.
     QTimer overstay_;
+    QDeadlineTimer goneBy_; // when overstay_ fires
+    // The play heard now: since when, by when it is over whatever it does, whether the process
+    // follows its position, and by when the process is gone unless that moves on again.
+    QElapsedTimer startedAt_;
+    QDeadlineTimer playEnd_;
+    bool followed_ = false;
+    QDeadlineTimer unlessMovedBy_;
 };
