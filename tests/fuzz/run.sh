@@ -4,6 +4,8 @@
 # settings file's reader against QSettings, the socket layer under STARTTLS against a loopback
 # server, and the IMAP replies with the IMAP check.
 #   bash tests/fuzz/run.sh [seconds]
+# FUZZ_JOBS=N runs N targets at once, each in its own process (one core each), their output in
+# build-fuzz/logs/TARGET.log; by default they run one after the other.
 # The corpus each run finds is kept in build-fuzz/corpus/ and taken up by the next run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -41,14 +43,31 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=64 UBSAN_
 export QT_LOGGING_RULES="*.debug=false"
 # Every target runs its time even when one before it found an input that breaks it; such inputs
 # are kept in $build/artifacts/, and the script then ends with status 1.
-mkdir -p "$build/artifacts"
-status=0
-for target in fuzz_dialogue fuzz_numbers fuzz_settings fuzz_starttls fuzz_imap; do
-  echo "== $target, $seconds s"
-  dict=tests/fuzz/replies.dict
+mkdir -p "$build/artifacts" "$build/logs"
+jobs=${FUZZ_JOBS:-1}
+fuzz_one() {
+  local target=$1 dict=tests/fuzz/replies.dict
   [ "$target" != fuzz_settings ] || dict=tests/fuzz/settings.dict
+  echo "== $target, $seconds s"
   "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=4096 \
     -timeout=30 -print_final_stats=1 -dict="$dict" -artifact_prefix="$build/artifacts/$target-" "$corpus/$target" ||
-    { echo "== $target found an input that breaks it: $build/artifacts/"; status=1; }
+    { echo "== $target found an input that breaks it: $build/artifacts/"; return 1; }
+}
+status=0
+targets=(fuzz_dialogue fuzz_numbers fuzz_settings fuzz_starttls fuzz_imap)
+if [ "$jobs" -le 1 ]; then
+  for target in "${targets[@]}"; do fuzz_one "$target" || status=1; done
+  exit $status
+fi
+# At most $jobs at once; each target's status is collected when it ends.
+declare -A pids=()
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$target" > "$build/logs/$target.log" 2>&1 &
+  pids[$target]=$!
+done
+for target in "${targets[@]}"; do
+  if wait "${pids[$target]}"; then echo "== $target: no breaking input ($build/logs/$target.log)"
+  else echo "== $target found an input that breaks it: $build/artifacts/ ($build/logs/$target.log)"; status=1; fi
 done
 exit $status
