@@ -79,11 +79,9 @@ int main(int argc, char *argv[])
 
     // A key that cannot be used must not touch the settings: what was saved under the right key
     // would be lost.
-    const CipherKeySetting key = LoadCipherKey();
-    if (!key.usable()) {
-        boxes.Show(key.problem);
+    const std::optional<QString> keyText = StartingCipherKey(boxes);
+    if (!keyText)
         return KeyRefused;
-    }
 
     SystemWinsock socket;
     SystemWinsock roundSocket; // the other saved accounts' checks of a round
@@ -101,7 +99,7 @@ int main(int argc, char *argv[])
     QtKeychainKeyring keyring;
     fonts.Wait();
     Program program({{&socket, &boxes, &clock, &tray, &player, &fileDialog, &notifications, &roundSocket}, &cipher,
-                     &store, key.keyText, &keyring});
+                     &store, *keyText, &keyring});
     QuenbyMain &window = program.Window();
     boxes.SetParent(&window);
     fileDialog.SetParent(&window);

@@ -2,6 +2,7 @@
 #include "app/Program.h"
 
 #include "accounts/Choices.h"
+#include "accounts/CipherKey.h"
 #include "common/ConfigPaths.h"
 #include "common/NumberText.h"
 #include "platform/DesCipher.h"
@@ -11,6 +12,16 @@
 #include <QPushButton>
 
 #include <utility>
+
+std::optional<QString> StartingCipherKey(MessageBoxes &boxes)
+{
+    const CipherKeySetting key = LoadCipherKey();
+    if (!key.usable()) {
+        boxes.Show(key.problem);
+        return std::nullopt;
+    }
+    return key.keyText;
+}
 
 Program::Program(const ProgramParts &parts)
     : parts_(parts), seenIds_(SeenIdsFilePath(), true), window_(parts.window), passwords_(*parts.cipher, *parts.window.boxes),
@@ -39,6 +50,7 @@ Program::Program(const ProgramParts &parts)
         window_.Session().SetChoices(choices_);
         options_.SetChoices(choices_);
         window_.SetChoices(choices_);
+        SayUnreadableSeenIds();
     };
     window_.SaveSettings = [this] { Save(); };
     window_.CloseAboutWindows = [this] { about_.UnloadAll(); };
@@ -49,12 +61,28 @@ Program::Program(const ProgramParts &parts)
         newMailActions_.SetChoices(choices_);
         window_.Session().SetChoices(choices_);
         window_.SetChoices(choices_);
+        SayUnreadableSeenIds();
     });
     QObject::connect(window_.Butn_About, &QPushButton::clicked, &about_, [this] { about_.Butn_About_Click(); });
     // The passwords move before the choice is recorded; a move that fails leaves the choice as it was.
     options_.SetAcceptChange(ChoiceKey::PasswordStore, [this](const Choices &proposed) {
         return MovePasswords(proposed.passwordStore == QLatin1String("keyring"));
     });
+}
+
+// With exact new mail chosen, an ids file that is there but cannot be read is said once, naming
+// the file and why; the checks then go by the count, and the file is never replaced.
+void Program::SayUnreadableSeenIds()
+{
+    if (!choices_.exactNewMail || seenIdsProblemSaid_)
+        return;
+    if (const QString problem = seenIds_.ReadProblem(); !problem.isEmpty()) {
+        seenIdsProblemSaid_ = true;
+        parts_.window.boxes->Show(QStringLiteral("The ids of the messages seen at the last checks are not used: %1. "
+                                                 "New mail is told by the count instead, and the file is left as "
+                                                 "it is.")
+                                      .arg(problem));
+    }
 }
 
 bool Program::MovePasswords(bool intoKeyring)

@@ -19,7 +19,13 @@
 
 class DesCipher;
 class Keyring;
+class MessageBoxes;
 class SettingsStore;
+
+// The key text of the password cipher, taken at the start before anything is deciphered; a key
+// file that is refused is said in a box, and nothing: the program must then end without reading
+// or writing its settings.
+std::optional<QString> StartingCipherKey(MessageBoxes &boxes);
 
 struct ProgramParts {
     MainComponents window;          // socket, message boxes, clock, tray, player, file dialog
@@ -57,7 +63,9 @@ private:
     // the Options window.
     Choices choices_;
     OptionsWindow options_; // a child of the window, gone before it
+    bool seenIdsProblemSaid_ = false; // once a run
 
+    void SayUnreadableSeenIds();
     void FillFromKeyring(KeptFields &fields, AccountHistory &history);
     bool MovePasswords(bool intoKeyring);
     bool WritePasswordsAtOnce(bool enciphered, QString &why);
