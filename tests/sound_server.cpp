@@ -127,7 +127,8 @@ private slots:
     void stalledPlayEndsItsProcess_data()
     {
         QTest::addColumn<QByteArray>("sound");
-        QTest::newRow("a long sound") << Wave(30000, 8);
+        QTest::newRow("a long sound") << Wave(30000);
+        QTest::newRow("a long sound only the media framework reads") << Wave(30000, 8);
         QTest::newRow("a sound whose file does not say its length") << WaveWithoutLength(30000);
     }
     void stalledPlayEndsItsProcess()

@@ -1,6 +1,7 @@
 // The player on Qt Multimedia. "Open" only remembers the file; nothing is loaded before the first
-// play, since a notifier that runs all day should carry as little as it can. Wave sounds go the
-// light sound-effect way; clips, and sounds that way cannot read, go through QMediaPlayer. A file
+// play, since a notifier that runs all day should carry as little as it can. Short wave sounds go
+// the light sound-effect way; clips, long sounds, sounds of unknown length and sounds that way
+// cannot read go through QMediaPlayer. A file
 // that is missing or cannot be played is simply not played, and so is every sound while the
 // system has no sound output (no sound server): Qt Multimedia would take such a play as playing,
 // for good.
@@ -9,6 +10,7 @@
 #include "common/Logging.h"
 #include "common/OutsideFile.h"
 #include "common/ProgramFiles.h"
+#include "platform/sound/SoundLines.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -135,8 +137,9 @@ void QtMediaPlayer::Open()
     openedType_ = deviceType_;
     openedLengthMs_ = openedType_ == QLatin1String("WaveAudio") ? SoundFileLengthMs(file.absoluteFilePath()) : 0;
     // The sound-effect path tells nothing of how far a play has got; a wave sound whose file does
-    // not say its length goes through the media framework, whose position shows when it ends.
-    effectFailed_ = openedLengthMs_ <= 0;
+    // not say its length, or a long one, goes through the media framework, whose position shows
+    // when it ends or stalls.
+    effectFailed_ = openedLengthMs_ <= 0 || openedLengthMs_ > MostUnfollowedSoundMs;
 }
 
 void QtMediaPlayer::Close()

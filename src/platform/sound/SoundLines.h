@@ -30,6 +30,12 @@ inline constexpr int SoundProcessLingerMs = 3000;
 // long, is given up by the process itself.
 inline constexpr int SoundOverrunMs = 4000;
 
+// The longest sound played without following its position (the light sound-effect path, which
+// tells only its start and its end). The program bounds such a play by the sound's length and a few
+// seconds more; a short sound keeps that bound within 10 s of wherever the play may have stalled.
+// A longer one goes through the media framework, whose position shows when it stops moving on.
+inline constexpr int MostUnfollowedSoundMs = 2000;
+
 struct SoundLine {
     QByteArray verb;
     QString argument;
