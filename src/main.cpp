@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     QtTrayIcon tray;
     // With Start Minimized ticked the tray icon is all the start shows: it is shown before the
     // rest is made and the window built, behind it, where no box of the load would come before it.
-    if (NettleDesCipher probeCipher; TrayIconMayComeFirst(store, probeCipher, key.keyText))
+    if (NettleDesCipher probeCipher; TrayIconMayComeFirst(store, probeCipher, *keyText))
         tray.ShowBeforeWindow(LoadIcon(101, LargestWindowIcon()), 100);
     SoundProcessPlayer player;
     QtFileDialog fileDialog;
