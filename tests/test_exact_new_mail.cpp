@@ -208,14 +208,20 @@ private slots:
     void textRoundTrip()
     {
         const QList<SeenIdsEntry> entries{
-            {QStringLiteral("pop3s://mail.example.org:995"), QStringLiteral("bob smith"), {"a1", "~!", QByteArray(70, 'z')}},
-            {QStringLiteral("127.0.0.1:110"), QStringLiteral("100%\u00e9 x\ny"), {}},
+            {QStringLiteral("pop3s://mail.example.org:995"), QStringLiteral("bob smith"), {"a1", "~!", QByteArray(70, 'z')}, {}},
+            {QStringLiteral("127.0.0.1:110"), QStringLiteral("100%\u00e9 x\ny"), {}, {}},
+            {QStringLiteral("imaps://mail.example.org"), QStringLiteral("bob"), {}, ImapMailboxMark{4294967295u, 17, 12}},
         };
         QCOMPARE(ReadSeenIdsText(SeenIdsText(entries)), entries);
         // Lines not of the form are dropped, the rest reads.
         const QByteArray damaged = "# Quenby\nstray\naccount a b\nok\nnot ok\n" + QByteArray(71, 'x') +
-                                   "\naccount only-one\nlost\naccount c d\n\x01\nfine\n";
-        QCOMPARE(ReadSeenIdsText(damaged), (QList<SeenIdsEntry>{{"a", "b", {"ok"}}, {"c", "d", {"fine"}}}));
+                                   "\naccount only-one\nlost\naccount c d\n\x01\nfine\n"
+                                   "account e f\nimap 1 2\nimap 1 2 x\nimap 4294967296 2 3\nimap 1 2 3 4\n"
+                                   "account g h\nimap 7 8 9\n";
+        QCOMPARE(ReadSeenIdsText(damaged), (QList<SeenIdsEntry>{{"a", "b", {"ok"}, {}},
+                                                                {"c", "d", {"fine"}, {}},
+                                                                {"e", "f", {}, {}},
+                                                                {"g", "h", {}, ImapMailboxMark{7, 8, 9}}}));
     }
 
     // Unchanged ids write nothing; a reading-only file (quenby --check) never writes.

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <tuple>
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char *__asan_default_options()
 {
@@ -135,7 +137,29 @@ private slots:
             << "imap" << QByteArrayList{kGreeting, kLogin, "S: a1 NO [AUTHENTICATIONFAILED] no", "C: a2 LOGOUT", "close"}
             << QStringList{"Bad Password for bob"} << "Bad Password for bob" << kSentLogin + "a2 LOGOUT\r\n";
         QTest::newRow("NO to STATUS")
-            << "imap" << LoggedIn() + QByteArrayList{"S: a2 NO [UNAVAILABLE] try later", "C: a3 LOGOUT", "close"}
+            << "imap" << LoggedIn() + QByteArrayList{"S: a2 NO try later", "C: a3 LOGOUT", "close"}
+            << QStringList{kNotUnderstood} << "Couldn't understand server, disconnected"
+            << kSentLogin + kSentStatus + "a3 LOGOUT\r\n";
+        // A refused STATUS whose code says why: the server's reason; a code we do not know says
+        // no more than a plain refusal.
+        const QList<std::tuple<const char *, QString, QString>> statusReasons{
+            {"UNAVAILABLE", QStringLiteral("The server \"%1\" has a temporary problem"),
+             QStringLiteral("A temporary problem on the server \"%1\"")},
+            {"LIMIT", QStringLiteral("The server \"%1\" has a temporary problem"),
+             QStringLiteral("A temporary problem on the server \"%1\"")},
+            {"SERVERBUG", QStringLiteral("The server \"%1\" has a lasting problem"),
+             QStringLiteral("A lasting problem on the server \"%1\"")},
+            {"INUSE", QStringLiteral("The server \"%1\" says that the mailbox of bob is in use by another program"),
+             QStringLiteral("Mailbox in use by another program on \"%1\"")},
+            {"NOPERM", QStringLiteral("The server \"%1\" does not let bob read the INBOX"),
+             QStringLiteral("No access to the INBOX on \"%1\"")},
+        };
+        for (const auto &[code, box, status] : statusReasons)
+            QTest::addRow("STATUS refused with [%s]", code)
+                << "imap" << LoggedIn() + QByteArrayList{"S: a2 NO [" + QByteArray(code) + "] not now", "C: a3 LOGOUT", "close"}
+                << QStringList{box} << status << kSentLogin + kSentStatus + "a3 LOGOUT\r\n";
+        QTest::newRow("STATUS refused with a code we do not know")
+            << "imap" << LoggedIn() + QByteArrayList{"S: a2 NO [OVERQUOTA] full", "C: a3 LOGOUT", "close"}
             << QStringList{kNotUnderstood} << "Couldn't understand server, disconnected"
             << kSentLogin + kSentStatus + "a3 LOGOUT\r\n";
         QTest::newRow("STATUS for another mailbox")
@@ -212,6 +236,8 @@ private slots:
             QVERIFY2(check.rig.boxes.Texts().first().startsWith(QString(boxes.first()).replace(QLatin1String("%1"), host)),
                      qPrintable(check.rig.boxes.Texts().first()));
             QVERIFY(!check.rig.status.contains(QLatin1String("Bad Password")));
+            if (!status.isEmpty())
+                QCOMPARE(check.rig.status, QString(status).replace(QLatin1String("%1"), host));
         } else {
             QCOMPARE(check.rig.boxes.Texts(), boxes);
             QCOMPARE(check.rig.status, QString(status).replace(QLatin1String("%1"), host));

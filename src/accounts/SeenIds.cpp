@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +20,36 @@ namespace {
 
 const QByteArray kFirstLine = "# Quenby: ids of the messages seen at the last check";
 const QByteArray kAccount = "account ";
+const QByteArray kImap = "imap ";
+
+std::optional<quint32> Unsigned32(QByteArrayView digits)
+{
+    if (digits.isEmpty() || digits.size() > 10)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + quint64(c - '0');
+    }
+    if (value > 0xffffffffULL)
+        return std::nullopt;
+    return quint32(value);
+}
+
+// "imap UIDVALIDITY UIDNEXT MESSAGES", each a number of digits.
+std::optional<ImapMailboxMark> ReadImapLine(QByteArrayView line)
+{
+    const QList<QByteArray> fields = line.sliced(kImap.size()).toByteArray().split(' ');
+    if (fields.size() != 3)
+        return std::nullopt;
+    const std::optional<quint32> validity = Unsigned32(fields[0]);
+    const std::optional<quint32> next = Unsigned32(fields[1]);
+    const std::optional<quint32> messages = Unsigned32(fields[2]);
+    if (!validity || !next || !messages || *messages > quint32(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return ImapMailboxMark{*validity, *next, qint32(*messages)};
+}
 
 QString SystemError(int error)
 {
@@ -102,6 +133,9 @@ QByteArray SeenIdsText(const QList<SeenIdsEntry> &entries)
     QByteArray text = kFirstLine + '\n';
     for (const SeenIdsEntry &entry : entries) {
         text += kAccount + Encoded(entry.server) + ' ' + Encoded(entry.userName) + '\n';
+        if (entry.imap)
+            text += kImap + QByteArray::number(entry.imap->uidValidity) + ' ' +
+                    QByteArray::number(entry.imap->uidNext) + ' ' + QByteArray::number(entry.imap->messages) + '\n';
         for (const QByteArray &id : entry.ids)
             text += id + '\n';
     }
@@ -119,7 +153,11 @@ QList<SeenIdsEntry> ReadSeenIdsText(QByteArrayView text)
             if (inAccount)
                 entries.append({QString::fromUtf8(QByteArray::fromPercentEncoding(names[0])),
                                 QString::fromUtf8(QByteArray::fromPercentEncoding(names[1])),
-                                {}});
+                                {},
+                                std::nullopt});
+        } else if (inAccount && line.startsWith(kImap)) {
+            if (const std::optional<ImapMailboxMark> mark = ReadImapLine(line))
+                entries.last().imap = mark;
         } else if (inAccount && IsUniqueId(line)) {
             entries.last().ids.append(line.toByteArray());
         }
@@ -155,6 +193,27 @@ std::optional<QSet<QByteArray>> SeenIdsFile::Seen(const QString &server, const Q
     return std::nullopt;
 }
 
+SeenIdsEntry *SeenIdsFile::Find(const QString &server, const QString &userName)
+{
+    for (SeenIdsEntry &entry : entries_)
+        if (entry.server == server && entry.userName == userName)
+            return &entry;
+    return nullptr;
+}
+
+bool SeenIdsFile::Write(QString *why)
+{
+    if (!writes_)
+        return true;
+    QString problem;
+    if (!ReplaceFile(path_, SeenIdsText(entries_), problem)) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+    return true;
+}
+
 bool SeenIdsFile::Keep(const QString &server, const QString &userName, const QByteArrayList &ids, QString *why)
 {
     Load();
@@ -167,21 +226,37 @@ bool SeenIdsFile::Keep(const QString &server, const QString &userName, const QBy
     for (const QByteArray &id : ids)
         if (IsUniqueId(id))
             kept.append(id);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const SeenIdsEntry &e) {
-        return e.server == server && e.userName == userName;
-    });
-    if (it == entries_.end())
-        it = entries_.insert(entries_.end(), SeenIdsEntry{server, userName, {}});
-    else if (it->ids == kept)
+    SeenIdsEntry *entry = Find(server, userName);
+    if (!entry)
+        entry = &*entries_.insert(entries_.end(), SeenIdsEntry{server, userName, {}, std::nullopt});
+    else if (entry->ids == kept)
         return true; // nothing changed: nothing written
-    it->ids = std::move(kept);
-    if (!writes_)
-        return true;
-    QString problem;
-    if (!ReplaceFile(path_, SeenIdsText(entries_), problem)) {
+    entry->ids = std::move(kept);
+    return Write(why);
+}
+
+std::optional<ImapMailboxMark> SeenIdsFile::ImapMark(const QString &server, const QString &userName)
+{
+    Load();
+    const SeenIdsEntry *entry = Find(server, userName);
+    return entry ? entry->imap : std::nullopt;
+}
+
+bool SeenIdsFile::KeepImapMark(const QString &server, const QString &userName, const ImapMailboxMark &mark,
+                               QString *why)
+{
+    Load();
+    if (!usable_) {
         if (why)
-            *why = problem;
+            *why = readProblem_;
         return false;
     }
-    return true;
+    SeenIdsEntry *entry = Find(server, userName);
+    if (!entry)
+        entry = &*entries_.insert(entries_.end(), SeenIdsEntry{server, userName, {}, std::nullopt});
+    else if (entry->imap == mark && entry->ids.isEmpty())
+        return true;
+    entry->ids.clear();
+    entry->imap = mark;
+    return Write(why);
 }

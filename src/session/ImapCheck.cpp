@@ -2,11 +2,13 @@
 // the cancel, and the limits of a dialogue that stalls.
 #include "session/ImapCheck.h"
 
+#include "accounts/SeenIds.h"
 #include "common/LineEnd.h"
 #include "common/Logging.h"
 #include "common/NumberText.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -56,6 +58,7 @@ bool AwaitingCount(ImapState state)
     case ImapState::StartingTls:
     case ImapState::Login:
     case ImapState::Status:
+    case ImapState::Search:
         return true;
     default:
         return false;
@@ -83,6 +86,8 @@ QString ImapStateText(ImapState state)
         return QStringLiteral("login");
     case ImapState::Status:
         return QStringLiteral("status");
+    case ImapState::Search:
+        return QStringLiteral("search");
     case ImapState::LoggedOn:
         return QStringLiteral("loggedon");
     }
@@ -201,6 +206,9 @@ void ImapCheck::Forget()
     capabilities_.clear();
     hasCapabilities_ = false;
     statusCount_.reset();
+    statusUidNext_.reset();
+    statusUidValidity_.reset();
+    examineTag_.clear();
     tag_.clear();
     nextTag_ = 1;
     connected_ = false;
@@ -370,11 +378,33 @@ void ImapCheck::Judge(const ReplyFramer::Reply &bytes)
             return;
         }
         TakeCapabilities(reply);
-        if (state_ == ImapState::Status && reply.isStatus && reply.mailbox.toUpper() == "INBOX" && reply.messages)
+        if (state_ == ImapState::Status && reply.isStatus && reply.mailbox.toUpper() == "INBOX" && reply.messages) {
             statusCount_ = reply.messages;
+            statusUidNext_ = reply.uidNext;
+            statusUidValidity_ = reply.uidValidity;
+        }
+        if (state_ == ImapState::Search) {
+            if (reply.status == ImapReply::Status::Ok && reply.uidValidity && !examined_)
+                examineUidValidity_ = reply.uidValidity;
+            if (reply.isSearch && reply.foundRead) {
+                foundRead_ = true;
+                // Only the UIDs asked for: a server may say more than it was asked.
+                for (const quint32 uid : reply.found)
+                    if (uid >= searchFrom_ && uid < *statusUidNext_)
+                        ++foundNew_;
+            } else if (reply.isSearch) {
+                foundUnread_ = true;
+            }
+        }
         return;
     case ImapReply::Kind::Tagged:
         break;
+    }
+    if (state_ == ImapState::Search && !examined_ && reply.tag == examineTag_) {
+        examined_ = true;
+        if (reply.status != ImapReply::Status::Ok)
+            foundUnread_ = true; // the search that follows cannot find anything
+        return;
     }
     if (reply.tag != tag_)
         return; // not the end of the command sent: nobody asked for it
@@ -392,6 +422,9 @@ void ImapCheck::Judge(const ReplyFramer::Reply &bytes)
         break;
     case ImapState::Status:
         OnStatusReply(reply);
+        break;
+    case ImapState::Search:
+        OnSearchReply(reply);
         break;
     case ImapState::LoggedOn:
         OnLogoutReply(reply);
@@ -551,9 +584,10 @@ void ImapCheck::OnLoginReply(const ImapReply &reply)
     SendStatus();
 }
 
-// A refused login whose response code (RFC 5530) says the server, not the password, is why: the
-// box and the status line say what the server meant, in the words the POP3 check has for the same
-// reasons. [AUTHENTICATIONFAILED] and codes we do not know say no more than a plain refusal.
+// A refusal whose response code (RFC 5530) says the server, not the password or the command,
+// is why: the box and the status line say what the server meant, in the words the POP3 check has
+// for the same reasons. [AUTHENTICATIONFAILED] and codes we do not know say no more than a plain
+// refusal. True when the check has been ended so.
 bool ImapCheck::RefuseForReason(const ImapReply &reply)
 {
     const QString host = Quoted(Winsock1.RemoteHost());
@@ -566,14 +600,14 @@ bool ImapCheck::RefuseForReason(const ImapReply &reply)
                QStringLiteral("Mailbox in use by another program on %1").arg(host));
         return true;
     }
-    if (reply.code == "UNAVAILABLE") {
+    if (reply.code == "UNAVAILABLE" || reply.code == "LIMIT") {
         Refuse(QStringLiteral("The server %1 has a temporary problem and could not open the mailbox of %2. The "
                               "password was not refused; try again later.")
                    .arg(host, user),
                QStringLiteral("A temporary problem on the server %1").arg(host));
         return true;
     }
-    if (reply.code == "SERVERBUG") {
+    if (reply.code == "SERVERBUG" || reply.code == "CORRUPTION") {
         Refuse(QStringLiteral("The server %1 has a lasting problem and could not open the mailbox of %2. The password "
                               "was not refused, but trying again will not help until the server's administrator has "
                               "mended it.")
@@ -584,11 +618,31 @@ bool ImapCheck::RefuseForReason(const ImapReply &reply)
     return false;
 }
 
+// A refused STATUS says why as a refused login does; [NOPERM], which only a command after the
+// login can meet, says that the user may not read the INBOX.
+bool ImapCheck::RefuseStatusForReason(const ImapReply &reply)
+{
+    if (reply.code == "NOPERM") {
+        const QString host = Quoted(Winsock1.RemoteHost());
+        Refuse(QStringLiteral("The server %1 does not let %2 read the INBOX, so Quenby could not count the mail. The "
+                              "password was not refused; the server's administrator can give the access.")
+                   .arg(host, account_.userName),
+               QStringLiteral("No access to the INBOX on %1").arg(host));
+        return true;
+    }
+    return RefuseForReason(reply);
+}
+
 void ImapCheck::SendStatus()
 {
     SetState(ImapState::Status);
     statusCount_.reset();
-    const QByteArray sent = Send(Tagged(nextTag_, tag_, "STATUS INBOX (MESSAGES)\r\n"));
+    statusUidNext_.reset();
+    statusUidValidity_.reset();
+    // Without the choice the command is the count alone, as it has always been.
+    byUid_ = CountsByUid();
+    const QByteArray sent = Send(Tagged(nextTag_, tag_, byUid_ ? "STATUS INBOX (MESSAGES UIDNEXT UIDVALIDITY)\r\n"
+                                                               : "STATUS INBOX (MESSAGES)\r\n"));
     replyTimer_.start();
     emit ShowStatus(QString::fromUtf8(sent.sliced(tag_.size() + 1)));
 }
@@ -597,21 +651,115 @@ void ImapCheck::OnStatusReply(const ImapReply &reply)
 {
     // A count only from the INBOX's STATUS reply before the command's OK: a refusal, a STATUS of
     // another mailbox or none at all is not understood, and neither count changes.
+    if (reply.status != ImapReply::Status::Ok && RefuseStatusForReason(reply))
+        return;
     if (reply.status != ImapReply::Status::Ok || !statusCount_) {
         Refuse(QStringLiteral("Unknown Server Error, disconnecting"),
                QStringLiteral("Couldn't understand server, disconnected"));
         return;
     }
+    if (byUid_ && statusUidNext_ && statusUidValidity_) {
+        CountByUid(*statusCount_);
+        return;
+    }
+    EndCount(std::nullopt);
+}
+
+// New mail by UID. The server gives each message of the INBOX a UID above all given before, and
+// never gives one twice while UIDVALIDITY stays (RFC 3501, 2.3.1.1): what arrived since the last
+// check is what holds a UID from the last check's UIDNEXT on. So the ids file needs no list of
+// UIDs, only the last STATUS (UIDVALIDITY, UIDNEXT, MESSAGES), and most checks need no command
+// more than STATUS:
+//  - the same UIDNEXT: nothing arrived (what went is no new mail);
+//  - UIDNEXT grown by as many as MESSAGES: each UID between was given to a message that is
+//    there, and none went, so all of them are new;
+//  - otherwise some of the new UIDs went again, or old mail went while new came: which of the
+//    UIDs between are there is asked for (SendSearch).
+// A UIDVALIDITY not seen before (a mailbox made anew, or never checked with the choice), or a
+// UIDNEXT that went back (a server that broke its word), is a first check: the counts are
+// compared, and the mark kept is where the next check starts.
+void ImapCheck::CountByUid(qint32 count)
+{
+    const std::optional<ImapMailboxMark> last = seenIds_->ImapMark(account_.server, account_.userName);
+    const quint32 next = *statusUidNext_;
+    if (!last || last->uidValidity != *statusUidValidity_ || next < last->uidNext) {
+        KeepMark();
+        EndCount(std::nullopt);
+        return;
+    }
+    if (next == last->uidNext) {
+        KeepMark();
+        EndCount(0);
+        return;
+    }
+    const qint64 arrived = qint64(next) - last->uidNext;
+    if (qint64(count) - last->messages == arrived) {
+        KeepMark();
+        EndCount(qint32(arrived));
+        return;
+    }
+    SendSearch(last->uidNext);
+}
+
+// EXAMINE INBOX (read-only: nothing is marked seen) and UID SEARCH of the UIDs from the last
+// UIDNEXT to the one STATUS gave, in one write: the search needs a mailbox selected, and the two
+// cost one round trip so. The range is closed: "n:*" would hold the last message whatever its UID
+// where no message is at n or above; and mail that arrives after STATUS is left for the next
+// check, which starts at this STATUS's UIDNEXT. Only the UIDs found come back, not the whole
+// mailbox's.
+void ImapCheck::SendSearch(quint32 from)
+{
+    SetState(ImapState::Search);
+    searchFrom_ = from;
+    examined_ = false;
+    examineUidValidity_.reset();
+    foundNew_ = 0;
+    foundRead_ = false;
+    foundUnread_ = false;
+    QByteArray examine = Tagged(nextTag_, examineTag_, "EXAMINE INBOX\r\n");
+    const QByteArray search = Tagged(nextTag_, tag_,
+                                     "UID SEARCH UID " + QByteArray::number(from) + ':' +
+                                         QByteArray::number(*statusUidNext_ - 1) + "\r\n");
+    Send(examine + search);
+    replyTimer_.start();
+    emit ShowStatus(QString::fromUtf8(search.sliced(tag_.size() + 1)));
+}
+
+// The search's end. A refused EXAMINE or search, findings that could not be read, or a mailbox
+// made anew between STATUS and EXAMINE leave the count to be compared, as at a first check.
+void ImapCheck::OnSearchReply(const ImapReply &reply)
+{
+    const bool understood = reply.status == ImapReply::Status::Ok && examined_ && foundRead_ && !foundUnread_ &&
+                            examineUidValidity_ == statusUidValidity_;
+    KeepMark();
+    EndCount(understood ? std::optional<qint32>(std::min(foundNew_, *statusCount_)) : std::nullopt);
+}
+
+// The mark of this STATUS, where the next check starts.
+void ImapCheck::KeepMark()
+{
+    QString why;
+    if (!seenIds_->KeepImapMark(account_.server, account_.userName,
+                                {*statusUidValidity_, *statusUidNext_, *statusCount_}, &why))
+        qCWarning(lcSession).noquote() << "the UIDs seen could not be kept:" << why;
+}
+
+// The steps of a good count, and the quit. newMessages is the number that arrived since the last
+// check where the UIDs told it; otherwise the count is compared with LastCount.
+void ImapCheck::EndCount(std::optional<qint32> newMessages)
+{
     SetState(ImapState::LoggedOn);
-    ShowCountSteps(*statusCount_);
+    ShowCountSteps(*statusCount_, newMessages);
     SendQuit();
     emit AccountChecked(account_, lastCount_);
 }
 
-void ImapCheck::ShowCountSteps(qint32 count)
+void ImapCheck::ShowCountSteps(qint32 count, std::optional<qint32> newMessages)
 {
     msgCount_ = count;
-    if (msgCount_ < lastCount_)
+    if (newMessages)
+        lastCount_ = msgCount_ - *newMessages;
+    else if (msgCount_ < lastCount_)
         lastCount_ = 0;
     emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
                        NumberText(msgCount_) + QLatin1String(" Total."),

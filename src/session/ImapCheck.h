@@ -18,7 +18,12 @@
 //     refusal shows "Bad Password for " and the user name.
 //  5. STATUS INBOX (MESSAGES) ("status"): the count of the INBOX is MsgCount, and then the steps
 //     of a good count as for POP3 (ShowCount, CheckCounted, LastCount, the quit, AccountChecked).
-//     The quit is LOGOUT ("loggedon"); the server closes (Winsock1_Close).
+//     The quit is LOGOUT ("loggedon"); the server closes (Winsock1_Close). A refusal whose code
+//     (RFC 5530) says why is told in the server's words, as a refused login's.
+//  6. With the choice ExactNewMail, STATUS asks for UIDNEXT and UIDVALIDITY too, and new mail is
+//     what arrived since the last check (the mark the ids file keeps, SeenIdsFile::ImapMark):
+//     where STATUS alone cannot tell it, EXAMINE INBOX and UID SEARCH go out together ("search")
+//     and the UIDs that arrived since are counted (OnSearchReply).
 // The reply limit runs from each command: untagged replies do not hold it off, so a server that
 // talks without ever answering is given up after it. While a box is open, what arrives is held
 // (a few replies at most) and taken once it has closed, so at most one box is open at a time.
@@ -38,8 +43,9 @@
 #include <optional>
 
 class Clock;
+class SeenIdsFile;
 
-enum class ImapState { Disconnect, WaitConnect, Connect, Capability, StartTls, StartingTls, Login, Status, LoggedOn };
+enum class ImapState { Disconnect, WaitConnect, Connect, Capability, StartTls, StartingTls, Login, Status, Search, LoggedOn };
 QString ImapStateText(ImapState state);
 
 class ImapCheck : public QObject {
@@ -62,6 +68,12 @@ public:
     void SetLastCount(qint32 count) { lastCount_ = count; }
     void GiveFirstValues();
     void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
+    // The choice ExactNewMail, taken at the next check, and where the mark of each mailbox is
+    // kept between checks. Without a file, or with a server whose STATUS leaves out UIDNEXT or
+    // UIDVALIDITY, the counts are compared.
+    void SetChoices(const Choices &choices) { exactNewMail_ = choices.exactNewMail; }
+    void SetSeenIds(SeenIdsFile *file) { seenIds_ = file; }
+    bool CountsByUid() const { return exactNewMail_ && seenIds_; }
     // A count that push has read for the account of the last good check: the steps of a good
     // count (count line, result, LastCount, the account for the history), without a connection.
     void TakePushedCount(const CheckAccount &account, qint32 count);
@@ -139,9 +151,15 @@ private:
     void OnLoginReply(const ImapReply &reply);
     bool RefuseForReason(const ImapReply &reply);
     void OnStatusReply(const ImapReply &reply);
+    bool RefuseStatusForReason(const ImapReply &reply);
+    void CountByUid(qint32 count);
+    void SendSearch(quint32 from);
+    void OnSearchReply(const ImapReply &reply);
+    void KeepMark();
+    void EndCount(std::optional<qint32> newMessages);
     void OnLogoutReply(const ImapReply &reply);
     void AfterCapabilities();
-    void ShowCountSteps(qint32 count);
+    void ShowCountSteps(qint32 count, std::optional<qint32> newMessages = std::nullopt);
 
     const Clock &clock_;
     ReplyFramer framer_{ReplyFramer::Mode::Imap};
@@ -167,6 +185,20 @@ private:
     QByteArrayList capabilities_;
     bool hasCapabilities_ = false;
     std::optional<qint32> statusCount_; // the INBOX's count from the STATUS reply
+    std::optional<quint32> statusUidNext_;
+    std::optional<quint32> statusUidValidity_;
+    bool exactNewMail_ = false;
+    SeenIdsFile *seenIds_ = nullptr;
+    bool byUid_ = false;                // this check's STATUS asked for the UIDs
+    // The search for the UIDs that arrived since the last check: its range, the EXAMINE's tag and
+    // UIDVALIDITY, and what was found.
+    quint32 searchFrom_ = 0;
+    QByteArray examineTag_;
+    bool examined_ = false;
+    std::optional<quint32> examineUidValidity_;
+    qint32 foundNew_ = 0;
+    bool foundRead_ = false;
+    bool foundUnread_ = false;
     int boxesOpen_ = 0;
     QList<ReplyFramer::Reply> held_;
     std::optional<HeldEnd> heldEnd_;

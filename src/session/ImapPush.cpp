@@ -254,7 +254,7 @@ void ImapPush::Judge(const ReplyFramer::Reply &bytes)
         if (reply.exists) {
             exists_ = *reply.exists;
             if (state_ == PushState::Idle)
-                emit Exists(exists_);
+                emit Exists(exists_, true);
         }
         if (reply.status == ImapReply::Status::Bye)
             Dropped();
@@ -360,7 +360,7 @@ void ImapPush::OnTagged(const ImapReply &reply)
             Dropped();
             return;
         }
-        emit Exists(exists_); // mail that came while the connection was away
+        emit Exists(exists_, false); // mail that came while the connection was away
         if (state_ == PushState::Examine)
             SendIdle();
         return;

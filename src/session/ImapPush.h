@@ -65,8 +65,9 @@ public:
 signals:
     // IDLE is up.
     void Idling();
-    // The server reported the INBOX's count: at EXAMINE and in IDLE (Exists), and for a poll.
-    void Exists(qint32 count);
+    // The server reported the INBOX's count: at EXAMINE and in IDLE (Exists, inIdle telling
+    // which), and for a poll.
+    void Exists(qint32 count, bool inIdle);
     void Polled(qint32 count);
     // Push has ended by itself: the login was refused on a reconnect.
     void Ended();

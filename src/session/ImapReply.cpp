@@ -104,6 +104,21 @@ public:
             return std::nullopt;
         return qint32(value);
     }
+    // A number of digits only that fits 32 bits unsigned, as UIDs do.
+    std::optional<quint32> Unsigned()
+    {
+        const qsizetype from = at_;
+        quint64 value = 0;
+        while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') {
+            value = value * 10 + quint64(s_[at_] - '0');
+            if (value > 0xffffffffULL)
+                return std::nullopt;
+            ++at_;
+        }
+        if (at_ == from)
+            return std::nullopt;
+        return quint32(value);
+    }
 
 private:
     QByteArrayView s_;
@@ -147,6 +162,11 @@ void ReadCodeAndText(Reader &r, ImapReply &reply)
             if (reply.code == "CAPABILITY" && !reply.cut) {
                 reply.capabilities = Words(blank < 0 ? QByteArrayView() : inside->sliced(blank + 1));
                 reply.hasCapabilities = true;
+            } else if ((reply.code == "UIDNEXT" || reply.code == "UIDVALIDITY") && blank > 0) {
+                Reader number(inside->sliced(blank + 1));
+                const std::optional<quint32> value = number.Unsigned();
+                if (value && number.AtEnd())
+                    (reply.code == "UIDNEXT" ? reply.uidNext : reply.uidValidity) = value;
             }
             r.Take(' ');
         }
@@ -154,7 +174,8 @@ void ReadCodeAndText(Reader &r, ImapReply &reply)
     reply.text = r.RestOfLine().toByteArray();
 }
 
-// "* STATUS mailbox (MESSAGES n ...)".
+// "* STATUS mailbox (MESSAGES n UIDNEXT n UIDVALIDITY n ...)". An item said twice makes the
+// whole reply unbelieved; items not asked for are read over.
 void ReadStatusData(Reader &r, ImapReply &reply)
 {
     if (!r.Take(' '))
@@ -163,17 +184,27 @@ void ReadStatusData(Reader &r, ImapReply &reply)
     if (!mailbox || !r.Take(' ') || !r.Take('('))
         return;
     std::optional<qint32> messages;
+    std::optional<quint32> uidNext, uidValidity;
     while (!r.Take(')')) {
         const QByteArray item = r.Atom().toByteArray().toUpper();
         if (item.isEmpty() || !r.Take(' '))
             return;
-        const std::optional<qint32> value = r.Number();
-        if (!value)
-            return;
         if (item == "MESSAGES") {
-            if (messages)
-                return; // said twice: neither is believed
+            const std::optional<qint32> value = r.Number();
+            if (!value || messages)
+                return;
             messages = value;
+        } else if (item == "UIDNEXT" || item == "UIDVALIDITY") {
+            std::optional<quint32> &field = item == "UIDNEXT" ? uidNext : uidValidity;
+            const std::optional<quint32> value = r.Unsigned();
+            if (!value || field)
+                return;
+            field = value;
+        } else {
+            if (r.Peek() < '0' || r.Peek() > '9')
+                return;
+            while (r.Peek() >= '0' && r.Peek() <= '9') // a count of another kind, of any size
+                r.Take(r.Peek());
         }
         if (r.Peek() == ' ')
             r.Take(' ');
@@ -185,6 +216,30 @@ void ReadStatusData(Reader &r, ImapReply &reply)
     reply.isStatus = true;
     reply.mailbox = *mailbox;
     reply.messages = messages;
+    reply.uidNext = uidNext;
+    reply.uidValidity = uidValidity;
+}
+
+// "* SEARCH" and the numbers found, each a UID or a message number. A reply cut at the bound,
+// or one with anything but numbers, is a search whose findings are not known.
+void ReadSearchData(Reader &r, ImapReply &reply)
+{
+    reply.isSearch = true;
+    if (reply.cut)
+        return;
+    QList<quint32> found;
+    while (r.Take(' ')) {
+        if (r.AtEnd())
+            break; // a blank before the line end
+        const std::optional<quint32> n = r.Unsigned();
+        if (!n)
+            return;
+        found << *n;
+    }
+    if (!r.AtEnd())
+        return;
+    reply.foundRead = true;
+    reply.found = found;
 }
 
 void ReadUntagged(Reader &r, ImapReply &reply)
@@ -210,6 +265,8 @@ void ReadUntagged(Reader &r, ImapReply &reply)
         reply.hasCapabilities = true;
     } else if (upper == "STATUS" && !reply.cut) {
         ReadStatusData(r, reply);
+    } else if (upper == "SEARCH") {
+        ReadSearchData(r, reply);
     }
 }
 

@@ -1,7 +1,7 @@
 // What one IMAP reply says, read strictly from the bytes the framer hands over (one line with
 // its literals, at most ReplyFramer::kLimit of it). Only what a check and push need is read:
 // the tag and the status of a status reply, its response code, the capabilities, the count of
-// a STATUS reply and of an EXISTS. Everything else of a reply is kept as its text and ignored.
+// a STATUS reply and of an EXISTS, the UIDs a mailbox is at, and the numbers a SEARCH found. Everything else of a reply is kept as its text and ignored.
 // The reading never fails: what it cannot read is Kind::Unreadable, and nothing is taken from
 // a reply that was cut at the bound but its first line's tag and status.
 #pragma once
@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QList>
 
 #include <optional>
 
@@ -32,6 +33,12 @@ struct ImapReply {
     bool isStatus = false;          // "* STATUS mailbox (...)"
     QByteArray mailbox;             // its mailbox name, unquoted
     std::optional<qint32> messages; // its MESSAGES count
+    // Its UIDNEXT and UIDVALIDITY, or those of an "[UIDNEXT n]" or "[UIDVALIDITY n]" code.
+    std::optional<quint32> uidNext;
+    std::optional<quint32> uidValidity;
+    bool isSearch = false;          // "* SEARCH n ..."
+    bool foundRead = false;         // its numbers were read whole: found, in the order given
+    QList<quint32> found;
     bool cut = false;               // the reply was longer than the bound
 
     bool Has(QByteArrayView capability) const;

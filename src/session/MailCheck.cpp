@@ -27,7 +27,17 @@ MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSock
         if (Idle())
             emit ShowReply(kWaitingForMail);
     });
-    connect(&push_, &ImapPush::Exists, this, [this](qint32 count) { OnPushCount(count, false); });
+    connect(&push_, &ImapPush::Exists, this, [this](qint32 count, bool inIdle) {
+        if (imap_.CountsByUid()) {
+            if (inIdle || count != imap_.MsgCount())
+                CheckPushAccount();
+            return;
+        }
+        OnPushCount(count, false);
+    });
+    pushedCheck_.setSingleShot(true);
+    pushedCheck_.setInterval(1000);
+    connect(&pushedCheck_, &QTimer::timeout, this, &MailCheck::CheckPushAccount);
     connect(&push_, &ImapPush::Polled, this, [this](qint32 count) { OnPushCount(count, true); });
     // A poll lost to a dropped connection: the check logs in after all.
     connect(&push_, &ImapPush::PollLost, this, [this](bool dropped) {
@@ -87,6 +97,18 @@ void MailCheck::OnPushCount(qint32 count, bool polled)
     emit PushCounted(account, count, lastCount, polled);
 }
 
+// A check of the push account by UID, once nothing else runs.
+void MailCheck::CheckPushAccount()
+{
+    if (!push_.Running())
+        return;
+    if (!Idle()) {
+        pushedCheck_.start();
+        return;
+    }
+    Start(push_.Account(), true);
+}
+
 void MailCheck::SetPushAllowed(bool allowed)
 {
     pushAllowed_ = allowed;
@@ -106,7 +128,7 @@ CheckRoute MailCheck::RouteFor(const CheckAccount &account) const
 {
     const bool imap = IsImapServer(account.server);
     // The push of this account answers, where it is up and nothing else runs.
-    if (imap && push_.Up() && push_.Account() == account && Idle())
+    if (imap && push_.Up() && push_.Account() == account && Idle() && !imap_.CountsByUid())
         return CheckRoute::Push;
     // The other protocol's connection still open: that check says "Allready Connected".
     if (imap && pop3_.Winsock1.State() != Winsock::Closed)
@@ -118,7 +140,15 @@ CheckRoute MailCheck::RouteFor(const CheckAccount &account) const
 
 void MailCheck::StartCheck(const CheckAccount &account)
 {
+    Start(account, false);
+}
+
+void MailCheck::Start(const CheckAccount &account, bool pushed)
+{
     const bool imap = IsImapServer(account.server);
+    if (pushedCheckRuns_ && imap && !Idle() && imap_.Account() == account)
+        return; // the check push asked for is this one, and those following it follow that one
+    pushedCheckRuns_ = pushed;
     switch (RouteFor(account)) {
     case CheckRoute::Push:
         imapActive_ = true;

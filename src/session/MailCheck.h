@@ -15,6 +15,13 @@
 //
 // BoxesCheck is the same checks as one check of a round (AccountCheck): it follows whichever of
 // the two the start goes to, or push's answer.
+//
+// With the choice ExactNewMail, new mail is counted by UID, which only a check does: a check of
+// the push account logs in rather than asking push, and an EXISTS in IDLE (mail came), or one at
+// push's EXAMINE that differs from the last check's count (mail came or went while push was away),
+// starts such a check at once, or as soon as the check running then has ended. A check of the
+// same account asked for while that one runs (the scheduler's tick) is that one: no "Allready
+// Connected" for a check the user did not start.
 #pragma once
 
 #include "session/CheckSession.h"
@@ -23,6 +30,7 @@
 #include "session/SessionCheck.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,9 +65,14 @@ public:
     void SetChoices(const Choices &choices)
     {
         pop3_.SetChoices(choices);
+        imap_.SetChoices(choices);
         SetPushAllowed(choices.push);
     }
-    void SetSeenIds(SeenIdsFile *file) { pop3_.SetSeenIds(file); }
+    void SetSeenIds(SeenIdsFile *file)
+    {
+        pop3_.SetSeenIds(file);
+        imap_.SetSeenIds(file);
+    }
     // Whether a scheduled check of the account would log in sooner than its server allows (POP3).
     bool LoginHeld(const CheckAccount &account) const;
     // Push on or off; off, push ends and does not start again.
@@ -109,6 +122,8 @@ private:
     void Forward(Check &check);
     void StartPushAfter(const CheckAccount &account);
     void OnPushCount(qint32 count, bool polled);
+    void CheckPushAccount();
+    void Start(const CheckAccount &account, bool pushed);
 
     CheckSession pop3_;
     ImapCheck imap_;
@@ -118,6 +133,8 @@ private:
     std::unique_ptr<BoxesCheck> boxesCheck_;
     bool imapActive_ = false;
     bool pushAllowed_ = true;
+    QTimer pushedCheck_; // a check by UID that push asked for, waiting for the running check's end
+    bool pushedCheckRuns_ = false; // the IMAP check running is one that push asked for
 };
 
 // The check of the window's boxes as one check of a round, and the status board's view of it:
