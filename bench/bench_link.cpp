@@ -5,6 +5,13 @@
 //
 //   build/bench/bench_link --server TEXT --user NAME --password TEXT --figure NAME [--rounds N]
 //                          [--exact] [--floor 'COMMAND ARGS'] [--peer NAME 'COMMAND ARGS']...
+//   build/bench/bench_link --imap-exact --server imap://HOST:PORT --user NAME --password TEXT
+//                          --figure NAME [--rounds N]
+//
+// With --imap-exact the account is an IMAP one, checked as the window checks it (push off):
+// the plain check, the choice ExactNewMail where STATUS shows nothing changed (no command more),
+// and the same where the mark kept says one message went and one came since (UIDNEXT one back),
+// so that EXAMINE and UID SEARCH go out too.
 //
 // Quenby's time runs from StartCheck to the count line, without a window: what the link costs is
 // the point here, not what the window adds. Two rounds warm up, in which the pipelining check
@@ -12,6 +19,7 @@
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
 #include "accounts/SeenIds.h"
 #include "platform/net/SystemWinsock.h"
+#include "support/MailRig.h"
 #include "support/SessionRig.h"
 
 #include "ProcessTime.h"
@@ -24,6 +32,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,23 +71,28 @@ void RunFor(int ms)
     loop.exec();
 }
 
-// One of Quenby's ways to check, on a check of its own.
-struct OurCheck {
+struct Ours {
     std::string name;
+    virtual ~Ours() = default;
+    // Microseconds from StartCheck to the count line, -1 on failure.
+    virtual double Time() = 0;
+};
+
+// One of Quenby's ways to check, on a check of its own.
+struct OurCheck : Ours {
     SystemWinsock socket;
     SessionRig rig{socket};
 
     OurCheck(std::string who, const Choices &choices, SeenIdsFile *ids, const QString &server, const QString &user,
              const QString &password)
-        : name(std::move(who))
     {
+        name = std::move(who);
         rig.Fill(server, user, password);
         rig.check.SetChoices(choices);
         rig.check.SetSeenIds(ids);
     }
 
-    // Microseconds from StartCheck to the count line, -1 on failure.
-    double Time()
+    double Time() override
     {
         QElapsedTimer t;
         double us = -1;
@@ -104,6 +119,47 @@ struct OurCheck {
     }
 };
 
+// An IMAP check as the window makes it, push off; before runs ahead of each check.
+struct OurImapCheck : Ours {
+    MailRig rig;
+    std::function<void()> before;
+
+    OurImapCheck(std::string who, bool exact, SeenIdsFile *ids, const QString &server, const QString &user,
+                 const QString &password)
+        : rig(server, user, password)
+    {
+        name = std::move(who);
+        rig.keepLog = false;
+        Choices choices;
+        choices.exactNewMail = exact;
+        choices.push = false;
+        rig.check.SetChoices(choices);
+        rig.check.SetSeenIds(ids);
+    }
+
+    double Time() override
+    {
+        if (before)
+            before();
+        QElapsedTimer t;
+        double us = -1;
+        const QMetaObject::Connection counted =
+            QObject::connect(&rig.check, &MailCheck::ShowCount, [&] { us = t.nsecsElapsed() / 1000.0; });
+        t.start();
+        rig.StartCheck();
+        QElapsedTimer wait;
+        wait.start();
+        while (!rig.check.Idle() && wait.elapsed() < 30000)
+            RunFor(1);
+        QObject::disconnect(counted);
+        if (!rig.boxes.boxes.isEmpty() || !rig.status.endsWith(QLatin1String(" Total.")) || us < 0) {
+            fprintf(stderr, "%s: %s\n", name.c_str(), qPrintable(rig.boxes.Texts().join(u'|') + rig.status));
+            return -1;
+        }
+        return us;
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -112,6 +168,7 @@ int main(int argc, char *argv[])
     QString server, user, password, figure;
     int rounds = 10;
     bool exact = false;
+    bool imapExact = false;
     std::vector<Command> others;
     bool haveFloor = false;
     const QStringList args = QCoreApplication::arguments();
@@ -130,6 +187,8 @@ int main(int argc, char *argv[])
             rounds = next().toInt();
         else if (a == QLatin1String("--exact"))
             exact = true;
+        else if (a == QLatin1String("--imap-exact"))
+            imapExact = true;
         else if (a == QLatin1String("--floor")) {
             others.insert(others.begin(), Command{"floor", Words(next())});
             haveFloor = true;
@@ -143,19 +202,36 @@ int main(int argc, char *argv[])
     }
     if (server.isEmpty() || user.isEmpty() || figure.isEmpty() || rounds < 1) {
         fprintf(stderr, "usage: bench_link --server TEXT --user NAME --password TEXT --figure NAME [--rounds N]\n"
-                        "       [--exact] [--floor 'COMMAND'] [--peer NAME 'COMMAND']...\n");
+                        "       [--exact] [--floor 'COMMAND'] [--peer NAME 'COMMAND']...\n"
+                        "       bench_link --imap-exact --server imap://HOST:PORT --user NAME --password TEXT\n"
+                        "       --figure NAME [--rounds N]\n");
         return 2;
     }
     const std::string name = figure.toStdString();
 
     QTemporaryDir folder;
     SeenIdsFile ids(folder.filePath(QStringLiteral("seen-ids")), true);
-    std::vector<std::unique_ptr<OurCheck>> ours;
-    ours.push_back(std::make_unique<OurCheck>("quenby", Choices{}, nullptr, server, user, password));
-    Choices pipelining;
-    pipelining.pipelining = true;
-    ours.push_back(std::make_unique<OurCheck>("quenby_pipelined", pipelining, nullptr, server, user, password));
-    if (exact) {
+    std::vector<std::unique_ptr<Ours>> ours;
+    if (imapExact) {
+        ours.push_back(std::make_unique<OurImapCheck>("quenby", false, nullptr, server, user, password));
+        ours.push_back(std::make_unique<OurImapCheck>("quenby_exact", true, &ids, server, user, password));
+        auto searched = std::make_unique<OurImapCheck>("quenby_exact_search", true, &ids, server, user, password);
+        // The mark as a check would have left it before one message went and one came: UIDNEXT
+        // one back, the count the same. The warm-up rounds have left the true one.
+        searched->before = [&ids, server, user] {
+            if (std::optional<ImapMailboxMark> mark = ids.ImapMark(server, user); mark && mark->uidNext > 1) {
+                --mark->uidNext;
+                ids.KeepImapMark(server, user, *mark);
+            }
+        };
+        ours.push_back(std::move(searched));
+    } else {
+        ours.push_back(std::make_unique<OurCheck>("quenby", Choices{}, nullptr, server, user, password));
+        Choices pipelining;
+        pipelining.pipelining = true;
+        ours.push_back(std::make_unique<OurCheck>("quenby_pipelined", pipelining, nullptr, server, user, password));
+    }
+    if (exact && !imapExact) {
         Choices exactChoice;
         exactChoice.exactNewMail = true;
         ours.push_back(std::make_unique<OurCheck>("quenby_exact", exactChoice, &ids, server, user, password));

@@ -3,7 +3,8 @@
 # joined by bench/link_delay, which holds every frame half the round trip in each direction. For
 # each round trip (20 and 60 ms): Quenby in the dialogue's own order and with the choice
 # Pipelining, the C floor, fetchmail and mpop, plain and pop3s (TLS 1.3); then the choice
-# ExactNewMail on 1, 100 and 10000 messages beside the plain check. Prints one table.
+# ExactNewMail on 1, 100 and 10000 messages beside the plain check, for POP3 and (where Dovecot's
+# IMAP is installed) for IMAP. Prints one table.
 #
 #   bench/link.sh                 (as root; bench/run runs it at its end; see bench/README.md)
 #
@@ -54,7 +55,9 @@ mkdir -p "$work/dovecot"
 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:198.18.0.2" \
   -keyout "$work/dovecot/key.pem" -out "$work/dovecot/cert.pem" 2>/dev/null
-ip netns exec "$s" env TESTBED_LISTEN=198.18.0.2,127.0.0.1 POP3_PORT=110 POP3S_PORT=995 "$tb/start-dovecot.sh" "$work/dovecot" >/dev/null
+ip netns exec "$s" env TESTBED_LISTEN=198.18.0.2,127.0.0.1 POP3_PORT=110 POP3S_PORT=995 IMAP_PORT=143 IMAPS_PORT=993 \
+  "$tb/start-dovecot.sh" "$work/dovecot" >/dev/null
+imap_port=$(. "$work/dovecot/testbed.env"; echo "${IMAP_PORT:-0}")
 for size in $(printf '%s\n' $sizes 100 | sort -un); do
   "$tb/add-user.sh" "$work/dovecot" "m$size" secret >/dev/null
   "$tb/fill-mailbox.sh" "$work/dovecot" "m$size" "$size" >/dev/null
@@ -105,6 +108,11 @@ print("sample link.%s.rtt 0 %.0f" % ("'"$rtt"'", statistics.median(t) * 1e6))' >
     note "link $rtt ms, exact new mail, $size messages"
     XDG_CONFIG_HOME="$work/config" in_client "$build/bench/bench_link" --server 198.18.0.2:110 --user "m$size" \
       --password secret --figure "exact.$rtt.$size" --rounds "$rounds" --exact >>"$samples"
+    if [ "$imap_port" != 0 ]; then
+      note "link $rtt ms, exact new mail over IMAP, $size messages"
+      XDG_CONFIG_HOME="$work/config" in_client "$build/bench/bench_link" --imap-exact --server "imap://198.18.0.2:$imap_port" \
+        --user "m$size" --password secret --figure "imapexact.$rtt.$size" --rounds "$rounds" >>"$samples"
+    fi
   done
   kill "$relay"; wait "$relay" 2>/dev/null || note "the relay could not pass every frame: $(tail -1 "$work/relay.log")"
   relay=""
@@ -150,6 +158,16 @@ for rtt in rtts:
         b = samples.get("exact.%s.%s.quenby" % (rtt, size), {})
         row("  %s messages: ExactNewMail" % size, list(a.values()), rtt_us)
         row("  %s messages: extra over the plain check" % size, [a[k] - b[k] for k in sorted(set(a) & set(b))], rtt_us)
+    if any(k.startswith("imapexact.%s." % rtt) for k in samples):
+        rows.append(("Link of %s ms: IMAP, ExactNewMail beside the plain IMAP check" % rtt, None, None, None, None))
+        for size in sizes:
+            b = samples.get("imapexact.%s.%s.quenby" % (rtt, size), {})
+            row("  %s messages: the plain IMAP check" % size, list(b.values()), rtt_us)
+            for key, label in (("quenby_exact", "nothing changed"), ("quenby_exact_search", "one went, one came")):
+                a = samples.get("imapexact.%s.%s.%s" % (rtt, size, key), {})
+                row("  %s messages: ExactNewMail, %s" % (size, label), list(a.values()), rtt_us)
+                row("  %s messages: extra over the plain check" % size, [a[k] - b[k] for k in sorted(set(a) & set(b))],
+                    rtt_us)
 w = max(len(r[0]) for r in rows if r[1] is not None)
 print("%-*s  %10s  %-17s  %11s  %s" % (w, "", "median", "p25 - p75", "round trips", "goal"))
 for label, m, spread, trips, goal in rows:
