@@ -4,9 +4,12 @@
 // arrivals reach an ImapCheck through the socket double, whose boxes close at once. After
 // every arrival: no reply beyond the framer's bound, counts never negative, a tagged reply
 // always with its tag, at most one box open at a time, and nothing sent but the check's own
-// commands (each a tagged CAPABILITY, STARTTLS, LOGIN, AUTHENTICATE, STATUS or LOGOUT, or the
-// rest of a LOGIN after a continuation).
+// commands (each a tagged CAPABILITY, STARTTLS, LOGIN, AUTHENTICATE, STATUS, EXAMINE, UID SEARCH
+// or LOGOUT, or the rest of a LOGIN after a continuation). Inputs of an odd length check with
+// the choice ExactNewMail, against a mark of the last check (UIDVALIDITY 7, UIDNEXT 10, 3
+// messages) kept in memory only.
 #include "fuzz/FuzzCheck.h"
+#include "accounts/SeenIds.h"
 #include "common/ReplyFramer.h"
 #include "session/ImapCheck.h"
 #include "session/ImapReply.h"
@@ -28,7 +31,9 @@ void CheckReply(const ReplyFramer::Reply &bytes)
     if (reply.messages)
         FUZZ_CHECK(*reply.messages >= 0 && reply.isStatus);
     if (reply.cut)
-        FUZZ_CHECK(!reply.isStatus && !reply.hasCapabilities);
+        FUZZ_CHECK(!reply.isStatus && !reply.hasCapabilities && !reply.foundRead);
+    if (reply.foundRead)
+        FUZZ_CHECK(reply.isSearch);
     for (const QByteArray &word : reply.capabilities)
         FUZZ_CHECK(!word.isEmpty() && !word.contains(' '));
 }
@@ -42,7 +47,7 @@ bool OwnCommand(const QByteArray &line, const QByteArrayList &pieces)
         return false;
     const QByteArray rest = line.mid(blank + 1);
     for (const char *word : {"CAPABILITY\r\n", "STARTTLS\r\n", "LOGIN ", "AUTHENTICATE PLAIN", "STATUS INBOX (MESSAGES)\r\n",
-                             "LOGOUT\r\n"})
+                             "STATUS INBOX (MESSAGES UIDNEXT UIDVALIDITY)\r\n", "EXAMINE INBOX\r\n", "LOGOUT\r\n"})
         if (rest.startsWith(word))
             return true;
     return false;
@@ -72,7 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     // The second half of a literal LOGIN may follow a continuation: what the check may send.
     const QByteArrayList pieces{"bob \"secret\"\r\n", "secret\r\n", "AGJvYgBzZWNyZXQ=\r\n"};
-    check.StartCheck({QStringLiteral("imap://127.0.0.1:1"), QStringLiteral("bob"), QStringLiteral("secret")});
+    const CheckAccount account{QStringLiteral("imap://127.0.0.1:1"), QStringLiteral("bob"), QStringLiteral("secret")};
+    SeenIdsFile ids(QStringLiteral("/nonexistent/seen-ids"), false);
+    if (size % 2 == 1) {
+        ids.KeepImapMark(account.server, account.userName, {7, 10, 3});
+        Choices choices;
+        choices.exactNewMail = true;
+        check.SetChoices(choices);
+        check.SetSeenIds(&ids);
+    }
+    check.StartCheck(account);
     socket.RaiseConnect();
     for (const QByteArray &arrival : arrivals) {
         for (const ReplyFramer::Reply &reply : framer.Take(arrival))
