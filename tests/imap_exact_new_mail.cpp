@@ -152,9 +152,19 @@ private slots:
         QCOMPARE(run.Check(), QStringLiteral(" 3 New Message(s),  3 Total."));
         QTRY_VERIFY_WITH_TIMEOUT(run.rig.check.Push().Up(), kWaitMs);
 
+        // The scheduler's tick while the check push started runs: that check is the tick's too,
+        // without "Allready Connected".
+        int ticks = 0;
+        connect(&run.rig.check, &MailCheck::CheckBegan, this, [&] {
+            if (ticks++ == 0)
+                run.rig.StartCheck();
+        });
         QVERIFY(DeleteOldest(erin));
         QVERIFY(testbed_->AddMessages(erin, 1));
         QTRY_COMPARE_WITH_TIMEOUT(run.rig.results.size(), 2, kWaitMs);
+        QCOMPARE(ticks, 1);
+        QVERIFY2(run.rig.boxes.boxes.isEmpty(), qPrintable(run.rig.boxes.Texts().join(u'|')));
+        disconnect(&run.rig.check, &MailCheck::CheckBegan, this, nullptr);
         QCOMPARE(run.rig.status, QStringLiteral(" 1 New Message(s),  3 Total."));
         QCOMPARE(run.rig.results.last(), (MailRig::Counted{3, 2}));
 
