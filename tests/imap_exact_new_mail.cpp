@@ -155,6 +155,9 @@ private slots:
         // The scheduler's tick while the check push started runs: that check is the tick's too,
         // without "Allready Connected".
         int ticks = 0;
+        QList<MailRig::Counted> pushed;
+        connect(&run.rig.check, &MailCheck::PushCounted, this,
+                [&](const CheckAccount &, qint32 count, qint32 lastCount, bool) { pushed.append({count, lastCount}); });
         connect(&run.rig.check, &MailCheck::CheckBegan, this, [&] {
             if (ticks++ == 0)
                 run.rig.StartCheck();
@@ -163,6 +166,7 @@ private slots:
         QVERIFY(testbed_->AddMessages(erin, 1));
         QTRY_COMPARE_WITH_TIMEOUT(run.rig.results.size(), 2, kWaitMs);
         QCOMPARE(ticks, 1);
+        QCOMPARE(pushed, (QList<MailRig::Counted>{{3, 2}})); // told as push's, for the status board
         QVERIFY2(run.rig.boxes.boxes.isEmpty(), qPrintable(run.rig.boxes.Texts().join(u'|')));
         disconnect(&run.rig.check, &MailCheck::CheckBegan, this, nullptr);
         QCOMPARE(run.rig.status, QStringLiteral(" 1 New Message(s),  3 Total."));
@@ -172,6 +176,7 @@ private slots:
         const int logins = Logins(erin);
         QCOMPARE(run.Check(), QStringLiteral(" 0 New Message(s),  3 Total."));
         QCOMPARE(Logins(erin), logins + 1);
+        QCOMPARE(pushed.size(), 1); // the user's own check is not push's
         QVERIFY(run.rig.check.Push().Up());
         QVERIFY(run.rig.boxes.boxes.isEmpty());
     }

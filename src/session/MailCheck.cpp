@@ -35,6 +35,11 @@ MailCheck::MailCheck(Winsock &pop3Socket, Winsock &imapSocket, Winsock &pushSock
         }
         OnPushCount(count, false);
     });
+    // The count of a check push started is mail push told, as an EXISTS's count is.
+    connect(&imap_, &ImapCheck::CheckCounted, this, [this](qint32 msgCount, qint32 lastCount) {
+        if (pushedCheckRuns_)
+            emit PushCounted(imap_.Account(), msgCount, lastCount, false);
+    });
     pushedCheck_.setSingleShot(true);
     pushedCheck_.setInterval(1000);
     connect(&pushedCheck_, &QTimer::timeout, this, &MailCheck::CheckPushAccount);
