@@ -59,20 +59,6 @@ class ImapExactNewMail : public QObject {
         return testbed_->LogCount(QStringLiteral("imap-login: Info: Login: user=<%1>").arg(user));
     }
 
-    // Removes the oldest message of the mailbox, as a client that read and deleted it would.
-    bool DeleteOldest(const QString &user) const
-    {
-        const QString maildir = testbed_->Dir() + QStringLiteral("/home/") + user + QStringLiteral("/Maildir/");
-        QStringList files;
-        for (const char *sub : {"cur", "new"})
-            for (const QString &name : QDir(maildir + QLatin1String(sub)).entryList(QDir::Files))
-                files << maildir + QLatin1String(sub) + u'/' + name;
-        std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
-            return a.section(u'/', -1) < b.section(u'/', -1); // delivery names begin with the time
-        });
-        return !files.isEmpty() && QFile::remove(files.first());
-    }
-
 private slots:
     void initTestCase()
     {
@@ -94,7 +80,7 @@ private slots:
         // The account's first check: nothing seen before, so the counts are compared.
         QCOMPARE(run.Check(), QStringLiteral(" 3 New Message(s),  3 Total."));
 
-        QVERIFY(DeleteOldest(alice));
+        QVERIFY(testbed_->DeleteOldestMessage(alice));
         QVERIFY(testbed_->AddMessages(alice, 1));
         QCOMPARE(run.Check(), QStringLiteral(" 1 New Message(s),  3 Total."));
         QCOMPARE(run.rig.results.last(), (MailRig::Counted{3, 2})); // one new for the notification
@@ -162,7 +148,7 @@ private slots:
             if (ticks++ == 0)
                 run.rig.StartCheck();
         });
-        QVERIFY(DeleteOldest(erin));
+        QVERIFY(testbed_->DeleteOldestMessage(erin));
         QVERIFY(testbed_->AddMessages(erin, 1));
         QTRY_COMPARE_WITH_TIMEOUT(run.rig.results.size(), 2, kWaitMs);
         QCOMPARE(ticks, 1);

@@ -3,6 +3,7 @@
 // boxes asked through its push in a round, mail push told shown and put on the status board, and
 // a poll lost to a dropped push connection answered by a login. The status board is read as a
 // later start reads it: the real "quenby --status" over a real single-instance socket.
+#include "accounts/SeenIds.h"
 #include "app/SingleInstance.h"
 #include "support/Testbed.h"
 #include "support/WindowFixture.h"
@@ -245,6 +246,35 @@ private slots:
         QCOMPARE(notifications_.bodies, QStringList());
         QCOMPARE(Plays(), 1);
         QVERIFY(t->boxes.boxes.isEmpty());
+    }
+
+    // "Count only mail not seen before" reaches the round's IMAP check too: an account of the
+    // history whose oldest message went and a new one came is told one new message, though its
+    // count stayed the same.
+    void exactNewMailInTheHistory()
+    {
+        QTemporaryDir idsDir;
+        SeenIdsFile ids(idsDir.filePath(QStringLiteral("seen-ids")), true);
+        t->window.RoundImap()->SetSeenIds(&ids);
+        Choices choices;
+        choices.checkAllAccounts = true;
+        choices.exactNewMail = true;
+        choices.push = false;
+        t->window.SetChoices(choices);
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 0));
+        QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 2));
+        t->SetEntries({Imap() + QStringLiteral("|bob|b0b|0")});
+        Fill(Pop3(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        QVERIFY(RunRound());
+        QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
+
+        QVERIFY(testbed_->DeleteOldestMessage(QStringLiteral("bob")));
+        QVERIFY(testbed_->AddMessages(QStringLiteral("bob"), 1));
+        QVERIFY(RunRound());
+        QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  1 new messages."));
+        QVERIFY(t->Entries().contains(Imap() + QStringLiteral("|bob|b0b|2")));
+        QVERIFY(t->boxes.boxes.isEmpty());
+        t->window.RoundImap()->SetSeenIds(nullptr);
     }
 };
 

@@ -119,6 +119,8 @@ int CheckAll(const KeptFields &fields, const AccountHistory &history, const Choi
     session.SetSeenIds(&seenIds);
     ImapCheck imap(imapSocket, clock);
     imap.GiveFirstValues();
+    imap.SetChoices(choices);
+    imap.SetSeenIds(&seenIds);
     SessionCheck pop3Check(session), imapCheck(imap);
     ProtocolCheck check(pop3Check, imapCheck);
     CheckRound round(check);

@@ -32,6 +32,8 @@ Program::Program(const ProgramParts &parts)
     window_.Session().SetSeenIds(&seenIds_);
     if (CheckSession *round = window_.RoundSession())
         round->SetSeenIds(&seenIds_); // each account's own ids, in the same file
+    if (ImapCheck *roundImap = window_.RoundImap())
+        roundImap->SetSeenIds(&seenIds_);
     // The key comes first of all, before anything is deciphered.
     window_.GiveCipherKey = [this] { parts_.cipher->SetKeyText(parts_.keyText); };
     window_.RestoreSettings = [this] {

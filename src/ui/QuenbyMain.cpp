@@ -443,6 +443,8 @@ void QuenbyMain::SetChoices(const Choices &choices)
     choices_ = choices;
     if (roundSession_)
         roundSession_->SetChoices(choices);
+    if (roundImap_)
+        roundImap_->SetChoices(choices);
 }
 
 CheckAccount QuenbyMain::FieldsAccount() const

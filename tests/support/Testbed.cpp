@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QString Script(const QString &name)
@@ -179,4 +181,17 @@ bool Testbed::FillMailbox(const QString &user, int messages)
 bool Testbed::AddMessages(const QString &user, int messages)
 {
     return Run(QStringLiteral("add-messages.sh"), {user, QString::number(messages)});
+}
+
+bool Testbed::DeleteOldestMessage(const QString &user) const
+{
+    const QString maildir = dir_ + QStringLiteral("/home/") + user + QStringLiteral("/Maildir/");
+    QStringList files;
+    for (const char *sub : {"cur", "new"})
+        for (const QString &name : QDir(maildir + QLatin1String(sub)).entryList(QDir::Files))
+            files << maildir + QLatin1String(sub) + u'/' + name;
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        return a.section(u'/', -1) < b.section(u'/', -1); // delivery names begin with the time
+    });
+    return !files.isEmpty() && QFile::remove(files.first());
 }

@@ -37,6 +37,8 @@ public:
     bool AddUser(const QString &user, const QString &password);
     bool FillMailbox(const QString &user, int messages);
     bool AddMessages(const QString &user, int messages);
+    // Removes the oldest message of the mailbox, as a client that read and deleted it would.
+    bool DeleteOldestMessage(const QString &user) const;
 
     // Writes a self-signed cert.pem and key.pem into dir, issued for subjectAltName (for example
     // "DNS:localhost"), valid for a year from now, or when expired for one month of 2020.
