@@ -55,20 +55,6 @@ class Pop3ExactNewMail : public QObject {
     QString Plain() const { return QStringLiteral("127.0.0.1:") + QString::number(testbed_->Pop3Port()); }
     QString Path() const { return dir_.filePath(QStringLiteral("seen-ids")); }
 
-    // Removes the oldest message of the mailbox, as a client that read and deleted it would.
-    bool DeleteOldest() const
-    {
-        const QString maildir = testbed_->Dir() + QStringLiteral("/home/alice/Maildir/");
-        QStringList files;
-        for (const char *sub : {"cur", "new"})
-            for (const QString &name : QDir(maildir + QLatin1String(sub)).entryList(QDir::Files))
-                files << maildir + QLatin1String(sub) + u'/' + name;
-        std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
-            return a.section(u'/', -1) < b.section(u'/', -1); // delivery names begin with the time
-        });
-        return !files.isEmpty() && QFile::remove(files.first());
-    }
-
 private slots:
     void initTestCase()
     {
@@ -87,7 +73,7 @@ private slots:
         // The account's first check: nothing seen before, so the counts are compared.
         QCOMPARE(run.Check(), QStringLiteral(" 3 New Message(s),  3 Total."));
 
-        QVERIFY(DeleteOldest());
+        QVERIFY(testbed_->DeleteOldestMessage(QStringLiteral("alice")));
         QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 1));
         QCOMPARE(run.Check(), QStringLiteral(" 1 New Message(s),  3 Total."));
         QCOMPARE(run.rig.results.last(), (SessionRig::Counted{3, 2})); // one new for the notification
