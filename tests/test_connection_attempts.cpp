@@ -35,6 +35,9 @@ const QByteArray kName = "mail.quenby.test";
 // The system's resolver sorts IPv6 loopback before IPv4 loopback; this one puts IPv4 first, so
 // that a name's first address can be an IPv4 one and the families are seen to alternate.
 const QByteArray kIpv4First = "precedence ::ffff:0:0/96 100\nprecedence ::1/128 50\nprecedence ::/0 40\n";
+// Names come from the hosts file alone: a family the file does not list would otherwise be asked
+// of the system's name server, which may be slow, and off the machine.
+const QByteArray kHostsFileOnly = "hosts: files\n";
 
 int CountEntries(const char *folder)
 {
@@ -207,7 +210,9 @@ private slots:
             QByteArray hosts = "127.0.0.1 localhost\n";
             for (const QString &ip : resolved)
                 hosts += ip.toLatin1() + ' ' + kName + '\n';
-            RunThisRowInPrivateNamespace((QList<QPair<QString, QByteArray>>{{"/etc/hosts", hosts}, {"/etc/gai.conf", kIpv4First}}),
+            RunThisRowInPrivateNamespace((QList<QPair<QString, QByteArray>>{{"/etc/hosts", hosts},
+                                                                             {"/etc/gai.conf", kIpv4First},
+                                                                             {"/etc/nsswitch.conf", kHostsFileOnly}}),
                                          false);
             return;
         }
@@ -277,7 +282,8 @@ private slots:
         if (!InPrivateNamespace()) {
             RunThisRowInPrivateNamespace(
                 (QList<QPair<QString, QByteArray>>{{"/etc/hosts", "127.0.0.2 " + kName + "\n127.0.0.3 " + kName + "\n"},
-                                                   {"/etc/gai.conf", kIpv4First}}),
+                                                   {"/etc/gai.conf", kIpv4First},
+                                                   {"/etc/nsswitch.conf", kHostsFileOnly}}),
                 false);
             return;
         }
@@ -304,7 +310,8 @@ private slots:
     {
         if (!InPrivateNamespace()) {
             RunThisRowInPrivateNamespace(
-                (QList<QPair<QString, QByteArray>>{{"/etc/hosts", "127.0.0.2 " + kName + "\n127.0.0.5 " + kName + "\n"}}),
+                (QList<QPair<QString, QByteArray>>{{"/etc/hosts", "127.0.0.2 " + kName + "\n127.0.0.5 " + kName + "\n"},
+                                                   {"/etc/nsswitch.conf", kHostsFileOnly}}),
                 false);
             return;
         }
