@@ -1,19 +1,17 @@
-// One check of the mailbox: StartCheck and the socket's events, the POP3 dialogue on the
-// replies, the connection timeout, the cancel, and the limits of a dialogue that stalls.
+// One check of the mailbox: the POP3 dialogue on the replies, from the greeting to the count.
+// The start, the connection timeout, the cancel and the limits of a dialogue that stalls are the
+// half the IMAP check shares (CheckDialogue).
 #include "session/CheckSession.h"
 
 #include "common/LineEnd.h"
 #include "common/Logging.h"
 #include "common/NumberText.h"
-#include "session/StatusBoard.h"
 #include "common/WildcardMatch.h"
 #include "platform/Clock.h"
 
 #include <utility>
 
 namespace {
-
-const QString kFieldsTitle = QStringLiteral("Quenby - Please Fill Out All Fields");
 
 // The ends of a "pop3+starttls://" check before TLS is up: nothing more goes to the server.
 const QString kStlsRefused = QStringLiteral(
@@ -28,18 +26,6 @@ constexpr qsizetype kMostListingLines = 1000;
 constexpr qint32 kMostUniqueIds = 1000000;
 
 const QString kTlsFailed = QStringLiteral("The connection could not be secured (STLS), so Quenby did not log in:");
-
-// A user name or password holding one of these would end the command early and let the rest
-// of the text go to the server as commands of its own.
-bool HoldsLineBreak(const QString &text)
-{
-    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
-}
-
-QString Quoted(const QString &host)
-{
-    return u'"' + host + u'"';
-}
 
 // The states in which the connection is on its way or made, the count not read yet, and no
 // refusal shown. A "pop3s://" connection ends while it is on its way when the server closes or
@@ -92,20 +78,11 @@ QString StateText(CheckState state)
     return {};
 }
 
+// The timers, the socket's close and its errors go to the dialogue's shared half.
 CheckSession::CheckSession(Winsock &socket, const Clock &clock, QObject *parent)
-    : QObject(parent), Winsock1(socket), clock_(clock)
+    : CheckDialogue(socket, clock, ReplyFramer::Mode::Arrival, 1, parent), Winsock1(socket)
 {
-    timer2_.setInterval(1000);
-    replyTimer_.setSingleShot(true);
-    replyTimer_.setInterval(kReplyLimitMs);
-    quitTimer_.setSingleShot(true);
-    quitTimer_.setInterval(kQuitLimitMs);
-    connect(&timer2_, &QTimer::timeout, this, &CheckSession::Timer2_Timer);
-    connect(&replyTimer_, &QTimer::timeout, this, &CheckSession::ReplyTimer_Timer);
-    connect(&quitTimer_, &QTimer::timeout, this, &CheckSession::QuitTimer_Timer);
     connect(&Winsock1, &Winsock::ConnectEvent, this, &CheckSession::Winsock1_Connect);
-    connect(&Winsock1, &Winsock::CloseEvent, this, &CheckSession::Winsock1_Close);
-    connect(&Winsock1, &Winsock::ErrorEvent, this, &CheckSession::Winsock1_Error);
     connect(&Winsock1, &Winsock::SendComplete, this, &CheckSession::Winsock1_SendComplete);
     connect(&Winsock1, &Winsock::DataArrival, this, &CheckSession::Winsock1_DataArrival);
     connect(&Winsock1, &Winsock::TlsStarted, this, &CheckSession::Winsock1_TlsStarted);
@@ -119,79 +96,22 @@ void CheckSession::SetState(CheckState state)
     state_ = state;
 }
 
-void CheckSession::Box(const QString &text, const QString &title)
+void CheckSession::EnterStage(Stage stage)
 {
-    ShowJudgedReply(); // the reply that brought the box is on its line while the box is open
-    ++boxesOpen_;
-    emit ShowBox(text, title);
-    --boxesOpen_;
-}
-
-void CheckSession::GiveFirstValues()
-{
-    msgCount_ = 0;
-    lastCount_ = 0;
-    connectTimeout_ = 20.0;
-    SetState(CheckState::Disconnect);
+    switch (stage) {
+    case Stage::Disconnect:
+        SetState(CheckState::Disconnect);
+        break;
+    case Stage::WaitConnect:
+        SetState(CheckState::WaitConnect);
+        break;
+    case Stage::Connect:
+        SetState(CheckState::Connect);
+        break;
+    }
 }
 
 // ---- Starting a check -------------------------------------------------------------------------
-
-void CheckSession::StartCheck(const CheckAccount &account)
-{
-    TryStart(account);
-    // What came for a running check while "Allready Connected" waited for the user.
-    TakeHeld();
-}
-
-void CheckSession::TryStart(const CheckAccount &account)
-{
-    if (Winsock1.State() != Winsock::Closed) {
-        Box(QStringLiteral("Allready Connected"));
-        return;
-    }
-    if (account.server.isEmpty()) {
-        Box(QStringLiteral("No Server Specified!"), kFieldsTitle);
-        return;
-    }
-    if (account.userName.isEmpty()) {
-        Box(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
-        return;
-    }
-    if (account.password.isEmpty()) {
-        Box(QStringLiteral("Password Not Entered!"), kFieldsTitle);
-        return;
-    }
-    if (!CredentialsSendable(account))
-        return;
-
-    account_ = account;
-    // A quit limit of the connection before must not reach into this one.
-    StopDialogueLimits();
-    ForgetConnection();
-    Winsock1.SetRemoteHost(account_.server);
-    Winsock1.Connect();
-    SetState(CheckState::WaitConnect);
-    emit ShowStatus(QStringLiteral("Waiting for Connection"));
-    secondsLeft_ = connectTimeout_;
-    timer2_.start();
-    emit CheckBegan();
-}
-
-bool CheckSession::CredentialsSendable(const CheckAccount &account)
-{
-    if (HoldsLineBreak(account.userName)) {
-        Box(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
-                           "to the server. Please type it again."));
-        return false;
-    }
-    if (HoldsLineBreak(account.password)) {
-        Box(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
-                           "to the server. Please type it again."));
-        return false;
-    }
-    return true;
-}
 
 void CheckSession::Butn_Check_Click(const CheckAccount &account)
 {
@@ -201,22 +121,6 @@ void CheckSession::Butn_Check_Click(const CheckAccount &account)
 
 // ---- The socket's events ----------------------------------------------------------------------
 
-void CheckSession::Winsock1_Connect()
-{
-    emit ShowStatus(QStringLiteral("Connected"));
-    SetState(CheckState::Connect);
-    framer_.Clear();
-    connected_ = true;
-    // A connection to be secured with STLS is not made for the dialogue until TLS is up: the
-    // countdown goes on over the greeting, STLS and the handshake (Winsock1_TlsStarted).
-    if (Winsock1.WantsStartTls())
-        return;
-    timer2_.stop();
-    // The greeting is the first reply after the connection is made; from here on a silent
-    // server is given up after the reply limit.
-    replyTimer_.start();
-}
-
 void CheckSession::Winsock1_TlsStarted()
 {
     if (state_ != CheckState::StartingTls)
@@ -224,49 +128,6 @@ void CheckSession::Winsock1_TlsStarted()
     timer2_.stop();
     replyTimer_.start();
     LogIn();
-}
-
-void CheckSession::Winsock1_Close()
-{
-    if (boxesOpen_ > 0) {
-        if (!heldEnd_)
-            heldEnd_ = HeldEnd{};
-        return;
-    }
-    EndConnection(QString());
-    TakeHeld();
-}
-
-void CheckSession::Winsock1_Error(qint16 number, const QString &description)
-{
-    // Before any box: a countdown left running would give up under it ("Connect Failed!").
-    timer2_.stop();
-    if (boxesOpen_ > 0) {
-        if (!heldEnd_)
-            heldEnd_ = HeldEnd{true, number, description};
-        return;
-    }
-    if (state_ == CheckState::StartingTls) {
-        // The handshake failed (a certificate not trusted, for one): no fall-back to plain.
-        EndBeforeTls(kTlsFailed + QLatin1String(LineEnd) + description, QStringLiteral("TLS Failed"));
-        ShowReplyLine(description, true);
-        TakeHeld();
-        return;
-    }
-    if (connected_) {
-        // A connection that breaks off (a reset) ends like one the server closes; the reply line
-        // says what the network reported.
-        EndConnection(description);
-        TakeHeld();
-        return;
-    }
-    StopDialogueLimits();
-    SetState(CheckState::Disconnect);
-    Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
-    Winsock1.Close();
-    ForgetConnection();
-    ShowReplyLine(description, true);
-    TakeHeld();
 }
 
 // The server closed the connection, or it broke off. What came without a line end just before
@@ -283,48 +144,16 @@ void CheckSession::EndConnection(const QString &replyLine)
     // A login in one write that did not get to the count: the next check asks the server again.
     if (unfinished && pipelined_)
         pipelines_.remove(LoginPacing::Key(account_.server, account_.userName));
-    timer2_.stop(); // it runs on until TLS is up
-    StopDialogueLimits();
-    SetState(CheckState::Disconnect);
-    Winsock1.Close();
-    ForgetConnection();
-    ShowReplyLine(replyLine, !replyLine.isEmpty()); // a close says nothing, an error why
-    if (unfinished)
-        emit ShowStatus(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
-                        QStringLiteral(" ended before the count was read."));
+    Ended(replyLine, unfinished);
 }
 
 // The socket is closed, or about to connect afresh: nothing of the connection before is kept.
 void CheckSession::ForgetConnection()
 {
-    framer_.Clear();
-    heldReply_.reset();
-    heldEnd_.reset();
-    connected_ = false;
+    ForgetDialogue();
     pipelined_ = false;
     listing_.reset();
     framer_.SetMode(ReplyFramer::Mode::Arrival);
-}
-
-// What came while a box was open, taken now that none is: the held reply first, then the end of
-// the connection. Judging may open a box again, and what comes meanwhile is held anew.
-void CheckSession::TakeHeld()
-{
-    while (boxesOpen_ == 0) {
-        if (heldReply_) {
-            const QByteArray reply = *std::exchange(heldReply_, std::nullopt);
-            if (state_ != CheckState::Disconnect)
-                Judge(reply);
-        } else if (heldEnd_) {
-            const HeldEnd end = *std::exchange(heldEnd_, std::nullopt);
-            if (end.error)
-                Winsock1_Error(end.number, end.description);
-            else
-                Winsock1_Close();
-        } else {
-            return;
-        }
-    }
 }
 
 void CheckSession::Winsock1_SendComplete() {}
@@ -346,8 +175,7 @@ void CheckSession::Winsock1_DataArrival(qint32)
     if (boxesOpen_ > 0) {
         // The answer to the last command waits for the box; a server that says more out of
         // turn is not listened to.
-        if (!heldReply_)
-            heldReply_ = replies.first();
+        Hold({replies.first()});
         return;
     }
     for (qsizetype i = 0; i < replies.size(); ++i) {
@@ -401,12 +229,6 @@ void CheckSession::Judge(const QByteArray &bytes)
         break;
     }
     ShowJudgedReply();
-}
-
-void CheckSession::ShowReplyLine(const QString &text, bool tellsWhy)
-{
-    replyTellsWhy_ = tellsWhy;
-    emit ShowReply(text);
 }
 
 void CheckSession::ShowJudgedReply()
@@ -540,19 +362,6 @@ void CheckSession::OnStlsReply(const QByteArray &reply)
     Winsock1.StartTls();
 }
 
-// The check ends before TLS is up: the connection is closed without another word (not even quit),
-// then the box says why.
-void CheckSession::EndBeforeTls(const QString &message, const QString &status)
-{
-    SetState(CheckState::Disconnect);
-    timer2_.stop();
-    StopDialogueLimits();
-    Winsock1.Close();
-    ForgetConnection();
-    Box(message);
-    emit ShowStatus(status);
-}
-
 void CheckSession::OnUserReply(bool accepted, const QString &reply)
 {
     if (!accepted) {
@@ -663,15 +472,7 @@ void CheckSession::OnUidlLine(bool accepted, const QByteArray &line)
 void CheckSession::ReportCount(std::optional<qint32> newMessages)
 {
     SetState(CheckState::LoggedOn);
-    msgCount_ = statCount_;
-    if (newMessages)
-        lastCount_ = msgCount_ - *newMessages;
-    else if (msgCount_ < lastCount_)
-        lastCount_ = 0;
-    ShowJudgedReply();
-    emit ShowCount(CountLine(qint64(msgCount_) - lastCount_, msgCount_), clock_.TimeOfDayText());
-    emit CheckCounted(msgCount_, lastCount_);
-    lastCount_ = msgCount_;
+    CountSteps(statCount_, newMessages);
     SendQuit();
     emit AccountChecked(account_, lastCount_);
 }
@@ -756,82 +557,13 @@ QByteArray CheckSession::Send(const QString &command)
     return line;
 }
 
-void CheckSession::SendQuit()
+QString CheckSession::SendQuitCommand()
 {
     Send(QStringLiteral("quit"));
-    replyTimer_.stop();
-    // The server is to close now; one that does not is closed after the quit limit. Where it has
-    // closed already (while a box was open) there is nothing left to wait for.
-    if (Winsock1.State() != Winsock::Closed && !quitTimer_.isActive())
-        quitTimer_.start();
+    return QStringLiteral("QUIT");
 }
 
-void CheckSession::StopDialogueLimits()
+QString CheckSession::TlsFailedText() const
 {
-    replyTimer_.stop();
-    quitTimer_.stop();
-}
-
-void CheckSession::ReplyTimer_Timer()
-{
-    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no reply within" << replyTimer_.interval() << "ms";
-    StopDialogueLimits();
-    SetState(CheckState::Disconnect);
-    const QString host = Quoted(Winsock1.RemoteHost());
-    emit ShowStatus(QStringLiteral("No Reply from ") + host);
-    ShowReplyLine(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
-                      QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."),
-                  true);
-    Winsock1.Close();
-    ForgetConnection();
-}
-
-void CheckSession::QuitTimer_Timer()
-{
-    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no close after the quit command; closing";
-    // The server never closed after the quit command: close as its close would have.
-    Winsock1_Close();
-}
-
-// ---- Connection timeout and cancel ------------------------------------------------------------
-
-void CheckSession::Timer2_Timer()
-{
-    secondsLeft_ -= 1;
-    ShowReplyLine(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) + QStringLiteral(" seconds."),
-                  false);
-    if (secondsLeft_ >= 0)
-        return;
-    timer2_.stop();
-    SetState(CheckState::Disconnect);
-    emit ShowStatus(QStringLiteral("Connect Failed!"));
-    secondsLeft_ = connectTimeout_;
-    ShowReplyLine(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."), true);
-    Winsock1.Close();
-    ForgetConnection();
-}
-
-void CheckSession::Butn_Cancel_Click()
-{
-    SetState(CheckState::Disconnect);
-    const qint16 state = Winsock1.State();
-    if (state == Winsock::Connected || state == Winsock::Open) {
-        Send(QStringLiteral("quit"));
-        ShowReplyLine(QStringLiteral("QUIT"), false);
-        emit ShowStatus(QStringLiteral("Connection Canceled"));
-        Winsock1.Close();
-        StopDialogueLimits();
-        ForgetConnection();
-    }
-    // The name lookup comes first on the way to every named server: a cancel there ends the
-    // attempt as one while connecting does, or the connection would be made after all, with
-    // no countdown left to limit it.
-    const qint16 after = Winsock1.State();
-    if (after == Winsock::Connecting || after == Winsock::ConnectionPending || after == Winsock::ResolvingHost ||
-        after == Winsock::HostResolved) {
-        Winsock1.Close();
-        ForgetConnection();
-        emit ShowStatus(QStringLiteral("Connection Canceled"));
-    }
-    timer2_.stop();
+    return kTlsFailed;
 }

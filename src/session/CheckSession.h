@@ -34,6 +34,11 @@
 // Butn_Cancel_Click ends a check at any moment; ReplyTimer and QuitTimer end a dialogue whose
 // server stops answering or never closes.
 //
+// The start's refusals, the countdown, the reply and quit limits, the boxes and what is held while
+// one is open, the ends of a connection and the steps of a good count are the half of a check
+// that the IMAP check shares (CheckDialogue); this class is the POP3 dialogue, and each of the
+// requests and events below hands over to that half where the two protocols are alike.
+//
 // Every report is a signal, meant for a direct connection: the window writes the texts into its
 // fields as they come, and ShowBox returns only when the user has closed the box, so the rest
 // of the step (the quit after a refusal) runs after it. While a box is open the event
@@ -46,6 +51,7 @@
 #include "accounts/Choices.h"
 #include "platform/Winsock.h"
 #include "common/ReplyFramer.h"
+#include "session/CheckDialogue.h"
 #include "session/LoginPacing.h"
 #include "session/Pop3Replies.h"
 
@@ -58,14 +64,6 @@
 
 class Clock;
 class SeenIdsFile;
-
-// The account one check logs in with: the three fields as StartCheck was handed them.
-struct CheckAccount {
-    QString server;
-    QString userName;
-    QString password;
-    bool operator==(const CheckAccount &) const = default;
-};
 
 // Where the POP3 session stands. StateText gives each its text ("disconnect", "wait_connect",
 // "connect", "username", "password", "stat", "loggedon"; on a "pop3+starttls://" connection also
@@ -87,28 +85,25 @@ enum class CheckState {
 };
 QString StateText(CheckState state);
 
-class CheckSession : public QObject {
+class CheckSession : public CheckDialogue {
     Q_OBJECT
 
 public:
     CheckSession(Winsock &socket, const Clock &clock, QObject *parent = nullptr);
 
-    // How long the dialogue may wait for the server's next reply, and for the server to close
-    // the connection after the quit command.
-    static constexpr int kReplyLimitMs = 60000;
-    static constexpr int kQuitLimitMs = 10000;
-
+    // The reply limit (kReplyLimitMs) and the quit limit (kQuitLimitMs) are those of the shared
+    // half (CheckDialogue), the same as the IMAP check's.
     Winsock &Winsock1;
 
     // ---- Requests ----
-    void StartCheck(const CheckAccount &account);
+    void StartCheck(const CheckAccount &account) { Start(account); }
     void Butn_Check_Click(const CheckAccount &account); // starts a check only in "disconnect"
-    void Butn_Cancel_Click();
+    void Butn_Cancel_Click() { Cancel(); }
     // The count of the account shown in the fields, when the completion loads it from the
     // history; compared with the next statistics reply.
     void SetLastCount(qint32 count) { lastCount_ = count; }
     // The session fields' first values, at the window's load.
-    void GiveFirstValues();
+    void GiveFirstValues() { FirstValues(); }
     // The reply limit (kReplyLimitMs unless changed), for tests that need it short.
     void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
 
@@ -146,12 +141,12 @@ public:
     const ReplyFramer &Replies() const { return framer_; }
 
     // ---- The events; public so that tests can raise a tick at once ----
-    void Timer2_Timer();
-    void ReplyTimer_Timer();
-    void QuitTimer_Timer();
-    void Winsock1_Connect();
-    void Winsock1_Close();
-    void Winsock1_Error(qint16 number, const QString &description);
+    void Timer2_Timer() { CountDown(); }
+    void ReplyTimer_Timer() { ReplyLimitPassed(); }
+    void QuitTimer_Timer() { QuitLimitPassed(); }
+    void Winsock1_Connect() { Connected(); }
+    void Winsock1_Close() { Closed(); }
+    void Winsock1_Error(qint16 number, const QString &description) { Failed(number, description); }
     void Winsock1_SendComplete();
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_TlsStarted();
@@ -161,43 +156,21 @@ public:
     // countdown or nothing: what a report of the check without a window may show as its reason.
     bool ReplyTellsWhy() const { return replyTellsWhy_; }
 
-signals:
-    // The status line "Last Status" (Txt_lastStatus).
-    void ShowStatus(const QString &text);
-    // The line that shows what the server last sent (txt_winsock); an empty text empties it.
-    void ShowReply(const QString &text);
-    // After a good statistics reply: the count line (Txt_lastStatus), then the time of the
-    // check (Txt_LastCheck).
-    void ShowCount(const QString &countLine, const QString &time);
-    // A modal box with an OK button only and no icon; returns when the user has closed it.
-    void ShowBox(const QString &text, const QString &title);
-    // A check has begun: the connection is asked for with the account StartCheck was handed.
-    void CheckBegan();
-    // After the count line: the new count and the count to compare it with (the notification).
-    void CheckCounted(qint32 msgCount, qint32 lastCount);
-    // After the quit command: the account the check logged in with and its count (the history).
-    void AccountChecked(const CheckAccount &account, qint32 count);
-
 private:
-    // An end of the connection (the server's close, or an error) that came while a box was open.
-    struct HeldEnd {
-        bool error = false;
-        qint16 number = 0;
-        QString description;
-    };
+    // What the dialogue's shared half asks of the POP3 one.
+    void EnterStage(Stage stage) override;
+    bool Disconnected() const override { return state_ == CheckState::Disconnect; }
+    void ForgetConnection() override;
+    void EndConnection(const QString &replyLine) override;
+    void JudgeHeld(const ReplyFramer::Reply &reply) override { Judge(reply.bytes); }
+    QString SendQuitCommand() override;
+    bool SettingUpTls() const override { return state_ == CheckState::StartingTls; }
+    QString TlsFailedText() const override;
+    void ShowJudgedReply() override;
 
     void SetState(CheckState state);
-    void Box(const QString &text, const QString &title = QStringLiteral("Quenby"));
-    void TryStart(const CheckAccount &account);
-    bool CredentialsSendable(const CheckAccount &account);
-    void StopDialogueLimits();
-    void ForgetConnection();
-    void ShowReplyLine(const QString &text, bool tellsWhy);
-    void TakeHeld();
-    void EndConnection(const QString &replyLine);
     void Judge(const QByteArray &bytes);
     QByteArray Send(const QString &command);
-    void SendQuit();
     void Refuse(const QString &message, const QString &status);
     void OnGreeting(bool accepted);
     void LogIn();
@@ -206,7 +179,6 @@ private:
     void OnCapaLine(bool accepted, const QByteArray &line);
     void SendPipelinedLogin();
     void OnStlsReply(const QByteArray &reply);
-    void EndBeforeTls(const QString &message, const QString &status);
     void OnUserReply(bool accepted, const QString &reply);
     void OnPasswordReply(bool accepted, const QString &reply);
     bool RefuseForReason(const QString &reply);
@@ -214,11 +186,7 @@ private:
     void OnUidlLine(bool accepted, const QByteArray &line);
     void ReportCount(std::optional<qint32> newMessages);
     void OnReplyOutsideDialogue(bool accepted);
-    void ShowJudgedReply();
 
-    const Clock &clock_;
-    ReplyFramer framer_;
-    CheckAccount account_;
     LoginPacing pacing_;
     Choices choices_;
     QHash<QString, bool> pipelines_;  // per account: whether its server announced PIPELINING
@@ -228,20 +196,7 @@ private:
     SeenIdsFile *seenIds_ = nullptr;
 
     CheckState state_ = CheckState::Disconnect;
-    qint32 msgCount_ = 0;
     qint32 statCount_ = 0; // the count of the statistics reply, until it is reported
-    qint32 lastCount_ = 0;
-    double connectTimeout_ = 20.0;
-    double secondsLeft_ = 0;
-    QTimer timer2_;
-    QTimer replyTimer_;
-    QTimer quitTimer_;
-
-    bool connected_ = false; // the connection of this check was made and has not ended yet
-    bool replyTellsWhy_ = false;
-    int boxesOpen_ = 0;
-    std::optional<QByteArray> heldReply_;
-    std::optional<HeldEnd> heldEnd_;
     std::optional<QString> judgedReply_; // the reply being judged, not on the reply line yet
     qsizetype repliesAfterThis_ = 0;     // replies of the same arrival still to be judged after it
 };

@@ -1,5 +1,6 @@
-// One IMAP check: StartCheck and the socket's events, the dialogue on the replies, the timeout,
-// the cancel, and the limits of a dialogue that stalls.
+// One IMAP check: the dialogue on the replies, from the greeting to the count. The start, the
+// timeout, the cancel and the limits of a dialogue that stalls are the half the POP3 check shares
+// (CheckDialogue).
 #include "session/ImapCheck.h"
 
 #include "accounts/SeenIds.h"
@@ -12,8 +13,6 @@
 #include <utility>
 
 namespace {
-
-const QString kFieldsTitle = QStringLiteral("Quenby - Please Fill Out All Fields");
 
 const QString kNoStartTls = QStringLiteral(
     "The server does not offer to secure the connection (STARTTLS), so Quenby sent nothing more and did not "
@@ -31,21 +30,11 @@ const QString kLoginDisabled = QStringLiteral(
     "The server takes no password on a connection that is not encrypted (LOGINDISABLED), so Quenby did not "
     "send it. Write imaps:// or imap+starttls:// before the server name.");
 
-bool HoldsLineBreak(const QString &text)
-{
-    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
-}
-
 // A tagged command: the tag is this connection's next.
 QByteArray Tagged(int &nextTag, QByteArray &tag, const QByteArray &command)
 {
     tag = 'a' + QByteArray::number(nextTag++);
     return tag + ' ' + command;
-}
-
-QString Quoted(const QString &host)
-{
-    return u'"' + host + u'"';
 }
 
 bool AwaitingCount(ImapState state)
@@ -94,20 +83,11 @@ QString ImapStateText(ImapState state)
     return {};
 }
 
+// The timers, the socket's close and its errors go to the dialogue's shared half.
 ImapCheck::ImapCheck(Winsock &socket, const Clock &clock, QObject *parent)
-    : QObject(parent), Winsock1(socket), clock_(clock)
+    : CheckDialogue(socket, clock, ReplyFramer::Mode::Imap, kHeldReplies, parent), Winsock1(socket)
 {
-    timer2_.setInterval(1000);
-    replyTimer_.setSingleShot(true);
-    replyTimer_.setInterval(kReplyLimitMs);
-    quitTimer_.setSingleShot(true);
-    quitTimer_.setInterval(kQuitLimitMs);
-    connect(&timer2_, &QTimer::timeout, this, &ImapCheck::Timer2_Timer);
-    connect(&replyTimer_, &QTimer::timeout, this, &ImapCheck::ReplyTimer_Timer);
-    connect(&quitTimer_, &QTimer::timeout, this, &ImapCheck::QuitTimer_Timer);
     connect(&Winsock1, &Winsock::ConnectEvent, this, &ImapCheck::Winsock1_Connect);
-    connect(&Winsock1, &Winsock::CloseEvent, this, &ImapCheck::Winsock1_Close);
-    connect(&Winsock1, &Winsock::ErrorEvent, this, &ImapCheck::Winsock1_Error);
     connect(&Winsock1, &Winsock::DataArrival, this, &ImapCheck::Winsock1_DataArrival);
     connect(&Winsock1, &Winsock::TlsStarted, this, &ImapCheck::Winsock1_TlsStarted);
 }
@@ -120,34 +100,22 @@ void ImapCheck::SetState(ImapState state)
     state_ = state;
 }
 
-void ImapCheck::ShowOnReplyLine(const QString &text, bool ownWord)
+void ImapCheck::EnterStage(Stage stage)
 {
-    replyTellsWhy_ = ownWord;
-    emit ShowReply(text);
-}
-
-void ImapCheck::Box(const QString &text, const QString &title)
-{
-    ++boxesOpen_;
-    emit ShowBox(text, title);
-    --boxesOpen_;
-}
-
-void ImapCheck::GiveFirstValues()
-{
-    msgCount_ = 0;
-    lastCount_ = 0;
-    connectTimeout_ = 20.0;
-    SetState(ImapState::Disconnect);
+    switch (stage) {
+    case Stage::Disconnect:
+        SetState(ImapState::Disconnect);
+        break;
+    case Stage::WaitConnect:
+        SetState(ImapState::WaitConnect);
+        break;
+    case Stage::Connect:
+        SetState(ImapState::Connect);
+        break;
+    }
 }
 
 // ---- Starting a check -------------------------------------------------------------------------
-
-void ImapCheck::StartCheck(const CheckAccount &account)
-{
-    TryStart(account);
-    TakeHeld();
-}
 
 void ImapCheck::Butn_Check_Click(const CheckAccount &account)
 {
@@ -155,53 +123,10 @@ void ImapCheck::Butn_Check_Click(const CheckAccount &account)
         StartCheck(account);
 }
 
-void ImapCheck::TryStart(const CheckAccount &account)
-{
-    if (Winsock1.State() != Winsock::Closed) {
-        Box(QStringLiteral("Allready Connected"));
-        return;
-    }
-    if (account.server.isEmpty()) {
-        Box(QStringLiteral("No Server Specified!"), kFieldsTitle);
-        return;
-    }
-    if (account.userName.isEmpty()) {
-        Box(QStringLiteral("User Name Not Specified!"), kFieldsTitle);
-        return;
-    }
-    if (account.password.isEmpty()) {
-        Box(QStringLiteral("Password Not Entered!"), kFieldsTitle);
-        return;
-    }
-    if (HoldsLineBreak(account.userName)) {
-        Box(QStringLiteral("The user name holds a line break or a NUL character, which cannot be sent "
-                           "to the server. Please type it again."));
-        return;
-    }
-    if (HoldsLineBreak(account.password)) {
-        Box(QStringLiteral("The password holds a line break or a NUL character, which cannot be sent "
-                           "to the server. Please type it again."));
-        return;
-    }
-    account_ = account;
-    replyTimer_.stop();
-    quitTimer_.stop();
-    Forget();
-    Winsock1.SetRemoteHost(account_.server);
-    Winsock1.Connect();
-    SetState(ImapState::WaitConnect);
-    emit ShowStatus(QStringLiteral("Waiting for Connection"));
-    secondsLeft_ = connectTimeout_;
-    timer2_.start();
-    emit CheckBegan();
-}
-
 // Nothing of the connection before is kept.
-void ImapCheck::Forget()
+void ImapCheck::ForgetConnection()
 {
-    framer_.Clear();
-    held_.clear();
-    heldEnd_.reset();
+    ForgetDialogue();
     pieces_.clear();
     capabilities_.clear();
     hasCapabilities_ = false;
@@ -211,7 +136,6 @@ void ImapCheck::Forget()
     examineTag_.clear();
     tag_.clear();
     nextTag_ = 1;
-    connected_ = false;
     tlsUp_ = false;
     byeSeen_ = false;
 }
@@ -222,16 +146,7 @@ void ImapCheck::Winsock1_Connect()
 {
     if (state_ != ImapState::WaitConnect)
         return;
-    emit ShowStatus(QStringLiteral("Connected"));
-    SetState(ImapState::Connect);
-    framer_.Clear();
-    connected_ = true;
-    // A connection to be secured is not made for the dialogue until TLS is up: the countdown
-    // goes on over the greeting, STARTTLS and the handshake.
-    if (Winsock1.WantsStartTls())
-        return;
-    timer2_.stop();
-    replyTimer_.start();
+    Connected();
 }
 
 void ImapCheck::Winsock1_TlsStarted()
@@ -246,80 +161,11 @@ void ImapCheck::Winsock1_TlsStarted()
     SendCapability();
 }
 
-void ImapCheck::Winsock1_Close()
-{
-    if (boxesOpen_ > 0) {
-        if (!heldEnd_)
-            heldEnd_ = HeldEnd{};
-        return;
-    }
-    EndConnection(QString());
-    TakeHeld();
-}
-
-void ImapCheck::Winsock1_Error(qint16 number, const QString &description)
-{
-    timer2_.stop();
-    if (boxesOpen_ > 0) {
-        if (!heldEnd_)
-            heldEnd_ = HeldEnd{true, number, description};
-        return;
-    }
-    if (state_ == ImapState::StartingTls || (state_ == ImapState::StartTls && !tlsUp_)) {
-        EndBeforeTls(kTlsFailed + QLatin1String(LineEnd) + description, QStringLiteral("TLS Failed"));
-        ShowOnReplyLine(description, true);
-        TakeHeld();
-        return;
-    }
-    if (connected_) {
-        EndConnection(description);
-        TakeHeld();
-        return;
-    }
-    replyTimer_.stop();
-    quitTimer_.stop();
-    SetState(ImapState::Disconnect);
-    Box(QStringLiteral("Error Number ") + NumberText(number) + QLatin1String(LineEnd) + description);
-    Winsock1.Close();
-    Forget();
-    ShowOnReplyLine(description, true);
-    TakeHeld();
-}
-
 // The server closed the connection, or it broke off. When the count was not read and no refusal
 // was shown, the status line says that the check ended unfinished.
 void ImapCheck::EndConnection(const QString &replyLine)
 {
-    const bool unfinished = AwaitingCount(state_);
-    timer2_.stop();
-    replyTimer_.stop();
-    quitTimer_.stop();
-    SetState(ImapState::Disconnect);
-    Winsock1.Close();
-    Forget();
-    ShowOnReplyLine(replyLine, !replyLine.isEmpty());
-    if (unfinished)
-        emit ShowStatus(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) +
-                        QStringLiteral(" ended before the count was read."));
-}
-
-void ImapCheck::TakeHeld()
-{
-    while (boxesOpen_ == 0) {
-        if (!held_.isEmpty()) {
-            const ReplyFramer::Reply reply = held_.takeFirst();
-            if (state_ != ImapState::Disconnect)
-                Judge(reply);
-        } else if (heldEnd_) {
-            const HeldEnd end = *std::exchange(heldEnd_, std::nullopt);
-            if (end.error)
-                Winsock1_Error(end.number, end.description);
-            else
-                Winsock1_Close();
-        } else {
-            return;
-        }
-    }
+    Ended(replyLine, AwaitingCount(state_));
 }
 
 void ImapCheck::Winsock1_DataArrival(qint32)
@@ -332,8 +178,7 @@ void ImapCheck::Winsock1_DataArrival(qint32)
         if (state_ == ImapState::Disconnect)
             break;
         if (boxesOpen_ > 0 || !held_.isEmpty()) {
-            if (held_.size() < kHeldReplies)
-                held_ << replies[i];
+            Hold(replies[i]);
             continue;
         }
         moreInArrival_ = i + 1 < replies.size();
@@ -352,7 +197,7 @@ void ImapCheck::ShowServerLine(const QByteArray &bytes)
     QString line = QString::fromUtf8(bytes);
     if (!account_.password.isEmpty())
         line.replace(account_.password, QStringLiteral("******"));
-    ShowOnReplyLine(line, false);
+    ShowReplyLine(line, false);
 }
 
 void ImapCheck::Judge(const ReplyFramer::Reply &bytes)
@@ -537,18 +382,6 @@ void ImapCheck::OnStartTlsReply(const ImapReply &reply)
     replyTimer_.stop();
     emit ShowStatus(QStringLiteral("Starting TLS"));
     Winsock1.StartTls();
-}
-
-void ImapCheck::EndBeforeTls(const QString &message, const QString &status)
-{
-    SetState(ImapState::Disconnect);
-    timer2_.stop();
-    replyTimer_.stop();
-    quitTimer_.stop();
-    Winsock1.Close();
-    Forget();
-    Box(message);
-    emit ShowStatus(status);
 }
 
 void ImapCheck::SendLogin()
@@ -749,30 +582,16 @@ void ImapCheck::KeepMark()
 void ImapCheck::EndCount(std::optional<qint32> newMessages)
 {
     SetState(ImapState::LoggedOn);
-    ShowCountSteps(*statusCount_, newMessages);
+    CountSteps(*statusCount_, newMessages);
     SendQuit();
     emit AccountChecked(account_, lastCount_);
-}
-
-void ImapCheck::ShowCountSteps(qint32 count, std::optional<qint32> newMessages)
-{
-    msgCount_ = count;
-    if (newMessages)
-        lastCount_ = msgCount_ - *newMessages;
-    else if (msgCount_ < lastCount_)
-        lastCount_ = 0;
-    emit ShowCount(NumberText(qint64(msgCount_) - lastCount_) + QLatin1String(" New Message(s), ") +
-                       NumberText(msgCount_) + QLatin1String(" Total."),
-                   clock_.TimeOfDayText());
-    emit CheckCounted(msgCount_, lastCount_);
-    lastCount_ = msgCount_;
 }
 
 void ImapCheck::TakePushedCount(const CheckAccount &account, qint32 count)
 {
     if (state_ == ImapState::Disconnect)
         account_ = account;
-    ShowCountSteps(count);
+    CountSteps(count, std::nullopt);
     emit AccountChecked(account, lastCount_);
 }
 
@@ -794,72 +613,19 @@ void ImapCheck::Refuse(const QString &message, const QString &status)
     SendQuit();
 }
 
-void ImapCheck::SendQuit()
+QString ImapCheck::SendQuitCommand()
 {
     Send(Tagged(nextTag_, tag_, "LOGOUT\r\n"));
-    replyTimer_.stop();
-    if (Winsock1.State() != Winsock::Closed && !quitTimer_.isActive())
-        quitTimer_.start();
+    return QStringLiteral("LOGOUT");
 }
 
-void ImapCheck::ReplyTimer_Timer()
+// An error while STARTTLS is awaited or the handshake runs ends the check before TLS is up.
+bool ImapCheck::SettingUpTls() const
 {
-    qCDebug(lcSession).noquote() << Winsock1.RemoteHost() << ": no reply within" << replyTimer_.interval() << "ms";
-    quitTimer_.stop();
-    SetState(ImapState::Disconnect);
-    const QString host = Quoted(Winsock1.RemoteHost());
-    emit ShowStatus(QStringLiteral("No Reply from ") + host);
-    ShowOnReplyLine(QStringLiteral("Server ") + host + QStringLiteral(" sent no reply for ") +
-                        QString::number(replyTimer_.interval() / 1000) + QStringLiteral(" seconds."),
-                    true);
-    Winsock1.Close();
-    Forget();
+    return state_ == ImapState::StartingTls || (state_ == ImapState::StartTls && !tlsUp_);
 }
 
-void ImapCheck::QuitTimer_Timer()
+QString ImapCheck::TlsFailedText() const
 {
-    Winsock1_Close();
-}
-
-// ---- Connection timeout and cancel ------------------------------------------------------------
-
-void ImapCheck::Timer2_Timer()
-{
-    secondsLeft_ -= 1;
-    ShowOnReplyLine(QStringLiteral("Timeout in ") + NumberText(qint64(secondsLeft_ + 1)) + QStringLiteral(" seconds."),
-                    false);
-    if (secondsLeft_ >= 0)
-        return;
-    timer2_.stop();
-    replyTimer_.stop();
-    SetState(ImapState::Disconnect);
-    emit ShowStatus(QStringLiteral("Connect Failed!"));
-    secondsLeft_ = connectTimeout_;
-    ShowOnReplyLine(QStringLiteral("Connection to ") + Quoted(Winsock1.RemoteHost()) + QStringLiteral(" timed out."), true);
-    Winsock1.Close();
-    Forget();
-}
-
-void ImapCheck::Butn_Cancel_Click()
-{
-    SetState(ImapState::Disconnect);
-    const qint16 state = Winsock1.State();
-    if (state == Winsock::Connected || state == Winsock::Open) {
-        // LOGOUT goes out only where the socket lets it (on "imap+starttls://" before TLS too).
-        Send(Tagged(nextTag_, tag_, "LOGOUT\r\n"));
-        ShowOnReplyLine(QStringLiteral("LOGOUT"), false);
-        emit ShowStatus(QStringLiteral("Connection Canceled"));
-        Winsock1.Close();
-        replyTimer_.stop();
-        quitTimer_.stop();
-        Forget();
-    }
-    const qint16 after = Winsock1.State();
-    if (after == Winsock::Connecting || after == Winsock::ConnectionPending || after == Winsock::ResolvingHost ||
-        after == Winsock::HostResolved) {
-        Winsock1.Close();
-        Forget();
-        emit ShowStatus(QStringLiteral("Connection Canceled"));
-    }
-    timer2_.stop();
+    return kTlsFailed;
 }

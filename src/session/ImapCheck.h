@@ -24,6 +24,9 @@
 //     what arrived since the last check (the mark the ids file keeps, SeenIdsFile::ImapMark):
 //     where STATUS alone cannot tell it, EXAMINE INBOX and UID SEARCH go out together ("search")
 //     and the UIDs that arrived since are counted (OnSearchReply).
+// The start's refusals, the countdown, the reply and quit limits, the boxes and what is held
+// meanwhile, the ends of a connection and the steps of a good count are the half this check shares
+// with the POP3 check (CheckDialogue); this class is the IMAP dialogue.
 // The reply limit runs from each command: untagged replies do not hold it off, so a server that
 // talks without ever answering is given up after it. While a box is open, what arrives is held
 // (a few replies at most) and taken once it has closed, so at most one box is open at a time.
@@ -31,6 +34,7 @@
 
 #include "common/ReplyFramer.h"
 #include "platform/Winsock.h"
+#include "session/CheckDialogue.h"
 #include "session/CheckSession.h"
 #include "session/ImapReply.h"
 
@@ -48,25 +52,25 @@ class SeenIdsFile;
 enum class ImapState { Disconnect, WaitConnect, Connect, Capability, StartTls, StartingTls, Login, Status, Search, LoggedOn };
 QString ImapStateText(ImapState state);
 
-class ImapCheck : public QObject {
+class ImapCheck : public CheckDialogue {
     Q_OBJECT
 
 public:
     ImapCheck(Winsock &socket, const Clock &clock, QObject *parent = nullptr);
 
-    static constexpr int kReplyLimitMs = CheckSession::kReplyLimitMs;
-    static constexpr int kQuitLimitMs = CheckSession::kQuitLimitMs;
+    // The reply limit (kReplyLimitMs) and the quit limit (kQuitLimitMs) are those of the shared
+    // half (CheckDialogue), the same as the POP3 check's.
     // The most replies held while a box is open; a server that says more meanwhile is not heard.
     static constexpr int kHeldReplies = 16;
 
     Winsock &Winsock1;
 
     // ---- Requests, as for the POP3 check ----
-    void StartCheck(const CheckAccount &account);
+    void StartCheck(const CheckAccount &account) { Start(account); }
     void Butn_Check_Click(const CheckAccount &account);
-    void Butn_Cancel_Click();
+    void Butn_Cancel_Click() { Cancel(); }
     void SetLastCount(qint32 count) { lastCount_ = count; }
-    void GiveFirstValues();
+    void GiveFirstValues() { FirstValues(); }
     void SetReplyLimit(int milliseconds) { replyTimer_.setInterval(milliseconds); }
     // The choice ExactNewMail, taken at the next check, and where the mark of each mailbox is
     // kept between checks. Without a file, or with a server whose STATUS leaves out UIDNEXT or
@@ -99,44 +103,31 @@ public:
     const ReplyFramer &Replies() const { return framer_; }
 
     // ---- The events ----
-    void Timer2_Timer();
-    void ReplyTimer_Timer();
-    void QuitTimer_Timer();
+    void Timer2_Timer() { CountDown(); }
+    void ReplyTimer_Timer() { ReplyLimitPassed(); }
+    void QuitTimer_Timer() { QuitLimitPassed(); }
     void Winsock1_Connect();
-    void Winsock1_Close();
-    void Winsock1_Error(qint16 number, const QString &description);
+    void Winsock1_Close() { Closed(); }
+    void Winsock1_Error(qint16 number, const QString &description) { Failed(number, description); }
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_TlsStarted();
 
-signals:
-    void ShowStatus(const QString &text);
-    void ShowReply(const QString &text);
-    void ShowCount(const QString &countLine, const QString &time);
-    void ShowBox(const QString &text, const QString &title);
-    void CheckBegan();
-    void CheckCounted(qint32 msgCount, qint32 lastCount);
-    void AccountChecked(const CheckAccount &account, qint32 count);
-
 private:
-    struct HeldEnd {
-        bool error = false;
-        qint16 number = 0;
-        QString description;
-    };
+    // What the dialogue's shared half asks of the IMAP one.
+    void EnterStage(Stage stage) override;
+    bool Disconnected() const override { return state_ == ImapState::Disconnect; }
+    void ForgetConnection() override;
+    void EndConnection(const QString &replyLine) override;
+    void JudgeHeld(const ReplyFramer::Reply &reply) override { Judge(reply); }
+    QString SendQuitCommand() override;
+    bool SettingUpTls() const override;
+    QString TlsFailedText() const override;
 
     void SetState(ImapState state);
-    void Box(const QString &text, const QString &title = QStringLiteral("Quenby"));
-    void ShowOnReplyLine(const QString &text, bool ownWord);
-    void TryStart(const CheckAccount &account);
-    void Forget();
-    void TakeHeld();
-    void EndConnection(const QString &replyLine);
     void Judge(const ReplyFramer::Reply &bytes);
     void ShowServerLine(const QByteArray &bytes);
     QByteArray Send(const QByteArray &command);
-    void SendQuit();
     void Refuse(const QString &message, const QString &status);
-    void EndBeforeTls(const QString &message, const QString &status);
     void TakeCapabilities(const ImapReply &reply);
 
     // Send a command and enter the state that awaits its end ...
@@ -159,26 +150,12 @@ private:
     void EndCount(std::optional<qint32> newMessages);
     void OnLogoutReply(const ImapReply &reply);
     void AfterCapabilities();
-    void ShowCountSteps(qint32 count, std::optional<qint32> newMessages = std::nullopt);
-
-    const Clock &clock_;
-    ReplyFramer framer_{ReplyFramer::Mode::Imap};
-    CheckAccount account_;
 
     ImapState state_ = ImapState::Disconnect;
-    qint32 msgCount_ = 0;
-    qint32 lastCount_ = 0;
-    double connectTimeout_ = 20.0;
-    double secondsLeft_ = 0;
-    QTimer timer2_;
-    QTimer replyTimer_;
-    QTimer quitTimer_;
 
-    bool connected_ = false;
     bool tlsUp_ = false;        // "imap+starttls://": TLS is up on this connection
     bool byeSeen_ = false;      // the server said BYE: its close is to come
-    bool moreInArrival_ = false;
-    bool replyTellsWhy_ = false; // the reply being judged is not the last of its arrival
+    bool moreInArrival_ = false; // the reply being judged is not the last of its arrival
     int nextTag_ = 1;
     QByteArray tag_;            // the tag of the command whose end is awaited
     QByteArrayList pieces_;     // the rest of a command, one piece for each continuation
@@ -199,7 +176,4 @@ private:
     qint32 foundNew_ = 0;
     bool foundRead_ = false;
     bool foundUnread_ = false;
-    int boxesOpen_ = 0;
-    QList<ReplyFramer::Reply> held_;
-    std::optional<HeldEnd> heldEnd_;
 };
