@@ -241,6 +241,46 @@ void CheckDialogue::EndBeforeTls(const QString &message, const QString &status)
     emit ShowStatus(status);
 }
 
+void CheckDialogue::Refuse(const QString &message, const QString &status)
+{
+    EnterStage(Stage::Disconnect);
+    timer2_.stop(); // still running for a greeting refused before TLS is asked for
+    replyTimer_.stop();
+    framer_.Clear(); // nothing more of this connection is judged
+    DropDialogue();
+    Box(message);
+    emit ShowStatus(status);
+    SendQuit();
+}
+
+void CheckDialogue::RefuseFor(ServerReason reason)
+{
+    const QString host = Quoted(socket_.RemoteHost());
+    const QString &user = account_.userName;
+    switch (reason) {
+    case ServerReason::InUse:
+        Refuse(QStringLiteral("The server %1 says that the mailbox of %2 is in use by another program, so it did not "
+                              "let Quenby count the mail now. The password was not refused; try again once the other "
+                              "program is done with the mailbox.")
+                   .arg(host, user),
+               QStringLiteral("Mailbox in use by another program on %1").arg(host));
+        return;
+    case ServerReason::Temporary:
+        Refuse(QStringLiteral("The server %1 has a temporary problem and could not open the mailbox of %2. The "
+                              "password was not refused; try again later.")
+                   .arg(host, user),
+               QStringLiteral("A temporary problem on the server %1").arg(host));
+        return;
+    case ServerReason::Lasting:
+        Refuse(QStringLiteral("The server %1 has a lasting problem and could not open the mailbox of %2. The password "
+                              "was not refused, but trying again will not help until the server's administrator has "
+                              "mended it.")
+                   .arg(host, user),
+               QStringLiteral("A lasting problem on the server %1").arg(host));
+        return;
+    }
+}
+
 // ---- The count and the quit -------------------------------------------------------------------
 
 void CheckDialogue::CountSteps(qint32 count, std::optional<qint32> newMessages)

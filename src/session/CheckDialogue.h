@@ -84,6 +84,8 @@ protected:
     virtual QString TlsFailedText() const = 0;
     // The reply being judged, put on the reply line before a box and before the count line.
     virtual void ShowJudgedReply() {}
+    // After a refusal: what the protocol keeps of the dialogue beyond the framer is dropped too.
+    virtual void DropDialogue() {}
 
     // ---- The steps both protocols take ----
     void FirstValues();
@@ -103,6 +105,13 @@ protected:
     void TakeHeld();
     void ForgetDialogue();
     void EndBeforeTls(const QString &message, const QString &status);
+    // A refused reply: "disconnect", a box, the status line, then the quit. Whatever the server
+    // sends after that is read and dropped.
+    void Refuse(const QString &message, const QString &status);
+    // A refusal whose code says that the server, not the password, is why, in the same words
+    // for both protocols: the mailbox in use by another program, a temporary problem, a lasting one.
+    enum class ServerReason { InUse, Temporary, Lasting };
+    void RefuseFor(ServerReason reason);
     // The count of a good check: the count line, the notification, LastCount takes MsgCount.
     // newMessages is the number of messages not there at the last check where the protocol told
     // it; otherwise the count is compared with LastCount.

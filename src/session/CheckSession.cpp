@@ -488,11 +488,7 @@ bool CheckSession::RefuseForReason(const QString &reply)
     case RefusalCode::None:
         return false;
     case RefusalCode::InUse:
-        Refuse(QStringLiteral("The server %1 says that the mailbox of %2 is in use by another program, so it did not "
-                              "let Quenby count the mail now. The password was not refused; try again once the other "
-                              "program is done with the mailbox.")
-                   .arg(host, user),
-               QStringLiteral("Mailbox in use by another program on %1").arg(host));
+        RefuseFor(ServerReason::InUse);
         return true;
     case RefusalCode::LoginDelay:
         pacing_.RefusedAsTooSoon(LoginPacing::Key(account_.server, user), clock_.MonotonicMs());
@@ -503,17 +499,10 @@ bool CheckSession::RefuseForReason(const QString &reply)
                QStringLiteral("The server %1 asks to wait before the next login").arg(host));
         return true;
     case RefusalCode::SysTemp:
-        Refuse(QStringLiteral("The server %1 has a temporary problem and could not open the mailbox of %2. The "
-                              "password was not refused; try again later.")
-                   .arg(host, user),
-               QStringLiteral("A temporary problem on the server %1").arg(host));
+        RefuseFor(ServerReason::Temporary);
         return true;
     case RefusalCode::SysPerm:
-        Refuse(QStringLiteral("The server %1 has a lasting problem and could not open the mailbox of %2. The password "
-                              "was not refused, but trying again will not help until the server's administrator has "
-                              "mended it.")
-                   .arg(host, user),
-               QStringLiteral("A lasting problem on the server %1").arg(host));
+        RefuseFor(ServerReason::Lasting);
         return true;
     }
     return false;
@@ -536,17 +525,6 @@ void CheckSession::OnReplyOutsideDialogue(bool accepted)
         const QString message = QStringLiteral("Couldn't Understand state or command");
         Refuse(message, message);
     }
-}
-
-void CheckSession::Refuse(const QString &message, const QString &status)
-{
-    SetState(CheckState::Disconnect);
-    timer2_.stop(); // still running for a greeting refused before STLS
-    replyTimer_.stop();
-    framer_.Clear(); // nothing more of this connection is judged
-    Box(message);
-    emit ShowStatus(status);
-    SendQuit();
 }
 
 QByteArray CheckSession::Send(const QString &command)

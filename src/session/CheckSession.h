@@ -171,7 +171,6 @@ private:
     void SetState(CheckState state);
     void Judge(const QByteArray &bytes);
     QByteArray Send(const QString &command);
-    void Refuse(const QString &message, const QString &status);
     void OnGreeting(bool accepted);
     void LogIn();
     void SendUser();

@@ -423,29 +423,16 @@ void ImapCheck::OnLoginReply(const ImapReply &reply)
 // refusal. True when the check has been ended so.
 bool ImapCheck::RefuseForReason(const ImapReply &reply)
 {
-    const QString host = Quoted(Winsock1.RemoteHost());
-    const QString &user = account_.userName;
     if (reply.code == "INUSE") {
-        Refuse(QStringLiteral("The server %1 says that the mailbox of %2 is in use by another program, so it did not "
-                              "let Quenby count the mail now. The password was not refused; try again once the other "
-                              "program is done with the mailbox.")
-                   .arg(host, user),
-               QStringLiteral("Mailbox in use by another program on %1").arg(host));
+        RefuseFor(ServerReason::InUse);
         return true;
     }
     if (reply.code == "UNAVAILABLE" || reply.code == "LIMIT") {
-        Refuse(QStringLiteral("The server %1 has a temporary problem and could not open the mailbox of %2. The "
-                              "password was not refused; try again later.")
-                   .arg(host, user),
-               QStringLiteral("A temporary problem on the server %1").arg(host));
+        RefuseFor(ServerReason::Temporary);
         return true;
     }
     if (reply.code == "SERVERBUG" || reply.code == "CORRUPTION") {
-        Refuse(QStringLiteral("The server %1 has a lasting problem and could not open the mailbox of %2. The password "
-                              "was not refused, but trying again will not help until the server's administrator has "
-                              "mended it.")
-                   .arg(host, user),
-               QStringLiteral("A lasting problem on the server %1").arg(host));
+        RefuseFor(ServerReason::Lasting);
         return true;
     }
     return false;
@@ -600,17 +587,10 @@ void ImapCheck::OnLogoutReply(const ImapReply &)
     // The server's answer to LOGOUT: it closes next.
 }
 
-void ImapCheck::Refuse(const QString &message, const QString &status)
+void ImapCheck::DropDialogue()
 {
-    SetState(ImapState::Disconnect);
-    timer2_.stop();
-    replyTimer_.stop();
-    framer_.Clear();
     held_.clear();
     pieces_.clear();
-    Box(message);
-    emit ShowStatus(status);
-    SendQuit();
 }
 
 QString ImapCheck::SendQuitCommand()

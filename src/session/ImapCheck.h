@@ -122,12 +122,12 @@ private:
     QString SendQuitCommand() override;
     bool SettingUpTls() const override;
     QString TlsFailedText() const override;
+    void DropDialogue() override;
 
     void SetState(ImapState state);
     void Judge(const ReplyFramer::Reply &bytes);
     void ShowServerLine(const QByteArray &bytes);
     QByteArray Send(const QByteArray &command);
-    void Refuse(const QString &message, const QString &status);
     void TakeCapabilities(const ImapReply &reply);
 
     // Send a command and enter the state that awaits its end ...
