@@ -35,6 +35,10 @@
 // reply: for Quenby from the moment its count line is written, for the floor from the moment it
 // names (its "stat_read_at_ns").
 //
+// With --twin the floor checks twice in each round (the second as FIGURE.floortwin, from outside
+// FIGURE.floortwinoutside): the ratio of the floor to itself, round by round, is how far a
+// round's ratio moves with the server alone.
+//
 // Prints one line per figure and round:  sample FIGURE.WHO ROUND MICROSECONDS
 #include "common/RemoteAddress.h"
 #include "platform/MessageBoxes.h"
@@ -286,7 +290,7 @@ int main(int argc, char *argv[])
     IdleCursor idleCursor;
     QString server, user, password, figure;
     int rounds = 30;
-    bool first = false, unpaced = false, outside = false;
+    bool first = false, unpaced = false, outside = false, twin = false;
     std::vector<Command> others; // the floor first, then the peers
     bool haveFloor = false;
     const QStringList args = QCoreApplication::arguments();
@@ -309,6 +313,8 @@ int main(int argc, char *argv[])
             unpaced = true;
         else if (a == QLatin1String("--outside"))
             outside = true;
+        else if (a == QLatin1String("--twin"))
+            twin = true;
         else if (a == QLatin1String("--floor")) {
             std::vector<std::string> floor = Words(next());
             if (!floor.empty()) // the floor's quiet is its own, after its set-up
@@ -326,9 +332,13 @@ int main(int argc, char *argv[])
     if (server.isEmpty() || user.isEmpty() || figure.isEmpty() || rounds < 1) {
         fprintf(stderr, "usage: bench_check_click --server TEXT --user NAME --password TEXT --figure NAME\n"
                         "       [--rounds N] [--floor 'COMMAND'] [--peer NAME 'COMMAND']... [--first] [--unpaced]\n"
-                        "       [--outside]\n");
+                        "       [--outside] [--twin]\n");
         return 2;
     }
+    // The floor's twin checks after the peers, as one more of them.
+    if (twin && haveFloor)
+        others.push_back(Command{"floortwin", others.front().argv});
+    const size_t twinIndex = twin && haveFloor ? others.size() : 0;
     const std::string name = figure.toStdString();
 
     Bench bench(server, user, password);
@@ -360,7 +370,7 @@ int main(int argc, char *argv[])
     };
     for (int round = 0; round < warmUp + rounds; ++round) {
         std::vector<double> figures(who, -1);
-        double outsideUs = -1, floorOutsideUs = -1;
+        double outsideUs = -1, floorOutsideUs = -1, twinOutsideUs = -1;
         for (size_t k = 0; k < who; ++k) {
             const size_t i = (k + size_t(round)) % who; // who goes first turns
             if (i == 0) {
@@ -369,7 +379,7 @@ int main(int argc, char *argv[])
                 figures[i] = bench.ClickAndTimeUnpaced();
             } else {
                 const Command &c = others[i - 1];
-                const bool isFloor = i == 1 && haveFloor;
+                const bool isFloor = (i == 1 && haveFloor) || (twinIndex && i == twinIndex);
                 if (!isFloor)
                     Bench::RunFor(kPauseMs);
                 // fetchmail --check ends with 1 when there is no new mail.
@@ -380,9 +390,10 @@ int main(int argc, char *argv[])
                 figures[i] = isFloor ? FloorMicros(c, &floorStatReadAt) : RunProcess(c.argv, nullptr, {0, 1});
                 if (wire && isFloor) {
                     const WireWatch::Span span = wire->Take(since, tlsOutside ? floorStatReadAt : 0);
-                    floorOutsideUs = span.syn && span.quit && (!tlsOutside || floorStatReadAt)
-                                         ? double(span.quit - span.syn) / 1000.0
-                                         : -1;
+                    (i == 1 ? floorOutsideUs : twinOutsideUs) =
+                        span.syn && span.quit && (!tlsOutside || floorStatReadAt)
+                            ? double(span.quit - span.syn) / 1000.0
+                            : -1;
                 }
             }
             if (figures[i] < 0) {
@@ -398,6 +409,8 @@ int main(int argc, char *argv[])
             printf("sample %s.outside %d %.0f\n", name.c_str(), round - warmUp, outsideUs);
         if (outside && floorOutsideUs > 0)
             printf("sample %s.flooroutside %d %.0f\n", name.c_str(), round - warmUp, floorOutsideUs);
+        if (outside && twinOutsideUs > 0)
+            printf("sample %s.floortwinoutside %d %.0f\n", name.c_str(), round - warmUp, twinOutsideUs);
         fflush(stdout);
     }
     return 0;
