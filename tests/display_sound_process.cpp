@@ -142,8 +142,8 @@ private slots:
         QVERIFY(t.boxes.boxes.isEmpty());
     }
 
-    // A play of the media framework stopped in the middle keeps its process, whatever time passes,
-    // since the next Play goes on from there; played to its end, the process goes.
+    // A play of the media framework stopped in the middle keeps its process for a while, since the
+    // next Play goes on from there; played to its end, the process goes.
     void stoppedInTheMiddleKeepsTheProcess()
     {
         WindowOnPlayer w(longWideTone);

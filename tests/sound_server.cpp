@@ -2,7 +2,9 @@
 // with no sound server the sound process ends and the next new mail, once the server is there,
 // is heard; a sound process that hangs is killed and the next play is heard; one whose play stands
 // still ends; a sound whose length is not known is heard whole; the player bar's Play
-// is heard each time it is pressed, Stop silences it, and the bar shows while something plays.
+// is heard each time it is pressed, Stop silences it, and the bar shows while something plays; a
+// play stopped in the middle leaves no process behind for long, and the next Play goes on from
+// where it was stopped, or from the start after a rewind.
 #include "platform/sound/SoundProcessPlayer.h"
 #include "support/MediaFiles.h"
 #include "support/PrivateSoundServer.h"
@@ -49,7 +51,7 @@ class SoundServer : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString tone, longTone;
+    QString tone, longTone, longWideTone;
 
 private slots:
     void initTestCase()
@@ -59,7 +61,8 @@ private slots:
         QVERIFY(dir.isValid());
         tone = WriteMediaFile(dir, QStringLiteral("tone.wav"), Wave(700));
         longTone = WriteMediaFile(dir, QStringLiteral("long.wav"), Wave(3000));
-        QVERIFY(!tone.isEmpty() && !longTone.isEmpty());
+        longWideTone = WriteMediaFile(dir, QStringLiteral("long-wide.wav"), Wave(6000, 8));
+        QVERIFY(!tone.isEmpty() && !longTone.isEmpty() && !longWideTone.isEmpty());
     }
 
     // A play that finds no sound server never starts; its process ends all the same, and the next
@@ -203,6 +206,50 @@ private slots:
         const QList<SoundBurst> bursts = server.Bursts();
         QVERIFY2(bursts.size() == 1 && bursts[0].lengthMs < 2000, qPrintable(PrivateSoundServer::Describe(bursts)));
         QCOMPARE(w.completed.count(), 0);
+    }
+
+    // A play of the media framework stopped in the middle: its process is gone soon after, with
+    // no play or command to come; the next Play starts a fresh one, which plays the rest of the
+    // sound, or, after a rewind, the whole of it.
+    void stoppedPlayLeavesNoProcessAndTheNextPlayGoesOn_data()
+    {
+        QTest::addColumn<bool>("rewound");
+        QTest::newRow("Play goes on from the place") << false;
+        QTest::newRow("Prev, then Play from the start") << true;
+    }
+    void stoppedPlayLeavesNoProcessAndTheNextPlayGoesOn()
+    {
+        QFETCH(bool, rewound);
+        PrivateSoundServer server;
+        QVERIFY(server.Start());
+        WindowOnPlayer w(longWideTone);
+        w.Bar().PlayButton->click();
+        const qint64 stopped = w.player.PlayerProcessId();
+        QVERIFY(stopped > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Bar().ShowsPlaying(), 10000);
+        QTest::qWait(3000); // into the sound, well short of its end
+        w.Bar().StopButton->click();
+        QTRY_VERIFY(!w.Bar().ShowsPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessExists(stopped), EndsWithinMs);
+        QVERIFY(!w.player.PlayerRunning());
+        QCOMPARE(w.completed.count(), 0);
+        const qint64 place = w.player.PlayerResumesAt();
+        QVERIFY2(place > 500 && place < 5000, qPrintable(QString::number(place)));
+
+        QVERIFY(server.StartRecording());
+        if (rewound)
+            w.Bar().PrevButton->click();
+        w.player.Command(QStringLiteral("Play")); // from the present place, as the player's own Play
+        QVERIFY(w.player.PlayerRunning());
+        QVERIFY(w.player.PlayerProcessId() != stopped);
+        QVERIFY(w.completed.wait(15000));
+        QTest::qWait(300);
+        server.StopRecording();
+        const QList<SoundBurst> bursts = server.Bursts();
+        QVERIFY2(bursts.size() == 1, qPrintable(PrivateSoundServer::Describe(bursts)));
+        const int heard = rewound ? 6000 : 6000 - int(place);
+        QVERIFY2(qAbs(bursts[0].lengthMs - heard) < 500,
+                 qPrintable(QStringLiteral("%1 of %2 ms").arg(PrivateSoundServer::Describe(bursts)).arg(heard)));
     }
 };
 

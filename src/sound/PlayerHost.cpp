@@ -26,6 +26,10 @@ constexpr int SettleMs = 100;
 constexpr int ProgressTickMs = 250;
 constexpr int ProgressReportMs = 1000;
 
+// A request to be ended that the program did not take (lines of its were on their way) is made
+// again this soon, while the play is still kept: the program's lines are read within moments.
+constexpr int KeptAskAgainMs = 500;
+
 } // namespace
 
 PlayerHost::PlayerHost()
@@ -44,6 +48,8 @@ PlayerHost::PlayerHost()
     quiet_.setInterval(SoundProcessLingerMs);
     connect(&quiet_, &QTimer::timeout, this, &PlayerHost::OnQuiet);
     quiet_.start();
+    kept_.setSingleShot(true);
+    connect(&kept_, &QTimer::timeout, this, &PlayerHost::OnKeptLong);
 }
 
 // One read at a time, so that the event loop (and the sound) goes on between reads.
@@ -84,6 +90,8 @@ void PlayerHost::Carry(const QByteArray &text)
         player_.SetWait(flag);
     else if (line->verb == "shareable" && isFlag)
         player_.SetShareable(flag);
+    else if (const std::optional<int> ms = SoundLineNumber(*line); line->verb == "from" && ms)
+        player_.StartNextPlayAt(*ms);
 }
 
 void PlayerHost::OnPlayCompleted(int errorCode)
@@ -106,10 +114,14 @@ void PlayerHost::OnPlayingChanged(bool playing)
         progress_.stop();
         Report("stopped", player_.Busy() ? 1 : 0);
         heard_ = false;
-        if (input_.isEnabled()) // not ending already
+        if (input_.isEnabled()) { // not ending already
             quiet_.start();
+            if (player_.Busy())
+                kept_.start(SoundKeptLingerMs);
+        }
         return;
     }
+    kept_.stop();
     heard_ = false;
     if (!player_.FollowsPosition()) {
         ReportStarted();
@@ -181,6 +193,19 @@ void PlayerHost::OnQuiet()
     quiet_.start();
 }
 
+// A play stopped in the middle has waited long enough for the Play that would go on with it: the
+// program is asked to end the process, told the place, so that its next Play goes on from there in
+// a fresh one. Asked again soon, in case lines of the program's were on their way; a play that has
+// gone on, or gone back to its start, meanwhile is no longer kept here.
+void PlayerHost::OnKeptLong()
+{
+    if (!player_.KeepsPlaceOnly())
+        return;
+    Report("kept", player_.Position());
+    Report("idle", linesRead_);
+    kept_.start(KeptAskAgainMs);
+}
+
 void PlayerHost::Report(const QByteArray &verb, qint64 value)
 {
     // When the program has gone, the end of the input follows.
@@ -192,6 +217,7 @@ void PlayerHost::EndAtOnce()
     qCDebug(lcPlatform) << "sound player: end of input";
     input_.setEnabled(false);
     quiet_.stop();
+    kept_.stop();
     player_.Command(QStringLiteral("Close"));
     QuitWhenSettled(QDeadlineTimer(ReadingWaitMs));
 }

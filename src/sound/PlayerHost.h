@@ -1,8 +1,9 @@
 // The sound process's one object: it carries out the program's commands on the player (read from
 // standard input, see platform/sound/SoundLines.h), reports the starts and ends of plays on standard
 // output, follows how far a play has got, gives up a play that outlasts its sound or no longer
-// moves on, and ends the process: at once at the end of its
-// input, and by asking when it has had nothing to do for a few seconds.
+// moves on, and ends the process: at once at the end of its input, and by asking when it has had
+// nothing to do for a few seconds, or has only kept the place of a play stopped in the middle for
+// a few seconds more (telling the place, where the program's next Play goes on in a fresh one).
 #pragma once
 
 #include "platform/sound/QtMediaPlayer.h"
@@ -30,6 +31,7 @@ private:
     void OnProgressTick();
     void ReportStarted();
     void OnQuiet();
+    void OnKeptLong();
     void Report(const QByteArray &verb, qint64 value);
     void EndAtOnce();
     void QuitWhenSettled(QDeadlineTimer deadline);
@@ -41,6 +43,7 @@ private:
     qint64 linesRead_ = 0;
     bool notify_ = false;
     QTimer quiet_;
+    QTimer kept_; // since a play was stopped in the middle
     QTimer overrun_; // a play still under way this long after its sound's end is given up
     // A play through the media framework is heard once its position moves on, and over once it
     // has stopped moving on for a while, whatever the framework says of its state or its length.

@@ -31,6 +31,7 @@
 
 #include <malloc.h>
 #include <sndfile.h>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,9 @@ qint64 SoundFileLengthMs(const QString &path)
         return 0;
     return qint64(info.frames) * 1000 / info.samplerate;
 }
+
+// How long a play that is to go on from a place waits for the media framework to be able to seek.
+constexpr int SeekableWithinMs = 2000;
 
 } // namespace
 
@@ -107,12 +111,15 @@ void QtMediaPlayer::Command(const QString &command)
     else if (command == QLatin1String("Close"))
         Close();
     else if (command == QLatin1String("Prev")) {
+        startAt_ = 0;
+        playWhenLoaded_ = false;
         StopEffect(); // a sound effect always starts from its beginning
         if (player_)
             player_->setPosition(0);
     } else if (command == QLatin1String("Play"))
         Play();
     else if (command == QLatin1String("Stop")) {
+        playWhenLoaded_ = false;
         StopEffect();
         if (player_)
             player_->pause();
@@ -145,7 +152,9 @@ void QtMediaPlayer::Open()
 void QtMediaPlayer::Close()
 {
     opened_.clear();
+    startAt_ = 0;
     playWhenReady_ = false;
+    playWhenLoaded_ = false;
     StopEffect();
     if (player_) {
         player_->stop();
@@ -165,10 +174,12 @@ void QtMediaPlayer::Play()
         qCDebug(lcPlatform) << "no sound output: the sound is not played";
         return;
     }
-    if (openedType_ == QLatin1String("WaveAudio") && !effectFailed_)
+    if (openedType_ == QLatin1String("WaveAudio") && !effectFailed_) {
+        startAt_ = 0;
         PlayEffect();
-    else
+    } else {
         PlayMedia();
+    }
 }
 
 void QtMediaPlayer::PlayEffect()
@@ -244,6 +255,25 @@ void QtMediaPlayer::PlayMedia()
     }
     if (clip && video_)
         video_->show();
+    // A play stopped in the middle in an earlier process goes on from where it was stopped: the
+    // framework takes a place only once it has read enough of the media to say it can seek, so the
+    // play waits for that, for a moment at the most (then it plays from the start).
+    if (startAt_ > 0 && !player_->isSeekable()) {
+        playWhenLoaded_ = true;
+        QTimer::singleShot(SeekableWithinMs, player_.get(), [this] {
+            if (playWhenLoaded_)
+                PlayFromStartAt();
+        });
+        return;
+    }
+    PlayFromStartAt();
+}
+
+void QtMediaPlayer::PlayFromStartAt()
+{
+    playWhenLoaded_ = false;
+    if (const qint64 ms = std::exchange(startAt_, 0); ms > 0 && player_->position() == 0)
+        player_->setPosition(ms);
     player_->play();
 }
 
@@ -258,6 +288,10 @@ void QtMediaPlayer::LoadBackend()
             [this](QMediaPlayer::MediaStatus status) { OnMediaStatus(int(status)); });
     connect(player_.get(), &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::OnError);
     connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtMediaPlayer::UpdatePlaying);
+    connect(player_.get(), &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable && playWhenLoaded_)
+            PlayFromStartAt();
+    });
     connect(player_.get(), &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
         if (ms > 0)
             emit LengthKnown(ms);
@@ -294,6 +328,7 @@ void QtMediaPlayer::OnMediaStatus(int status)
 
 void QtMediaPlayer::DropBackend()
 {
+    playWhenLoaded_ = false;
     if (player_) {
         player_->disconnect(this);
         player_->stop();
@@ -311,6 +346,7 @@ void QtMediaPlayer::OnError()
 {
     if (video_)
         video_->hide();
+    playWhenLoaded_ = false;
     if (!player_)
         return;
     player_->disconnect(this);
@@ -333,9 +369,14 @@ bool QtMediaPlayer::FollowsPosition() const
 
 bool QtMediaPlayer::Busy() const
 {
-    if (IsPlaying() || Reading() || playWhenReady_)
+    if (IsPlaying() || Reading() || playWhenReady_ || playWhenLoaded_)
         return true;
     return player_ && player_->playbackState() == QMediaPlayer::PausedState && player_->position() > 0;
+}
+
+bool QtMediaPlayer::KeepsPlaceOnly() const
+{
+    return Busy() && !IsPlaying() && !Reading() && !playWhenReady_ && !playWhenLoaded_;
 }
 
 bool QtMediaPlayer::Reading() const

@@ -30,6 +30,11 @@ public:
     void SetNotify(bool notify) override { notify_ = notify; }
     void SetWait(bool wait) override { wait_ = wait; }
     void SetShareable(bool shareable) override { shareable_ = shareable; }
+    // The place, in milliseconds into the opened file, where the next play through the media
+    // framework starts instead of the present place: a play stopped there in an earlier process.
+    // "Open", "Close" and "Prev" forget it; a wave sound of the sound-effect path starts from its
+    // beginning anyway.
+    void StartNextPlayAt(qint64 ms) { startAt_ = qMax<qint64>(0, ms); }
 
     // For tests: whether the media backend has been loaded, and what it is doing.
     bool BackendLoaded() const { return player_ != nullptr; }
@@ -41,6 +46,9 @@ public:
     // Whether it still has something in hand: a play under way or about to start, a sound being
     // read, or a play stopped in the middle (the next "Play" goes on from there).
     bool Busy() const;
+    // Whether all it has in hand is a play stopped in the middle (and its place): nothing plays or
+    // is being read.
+    bool KeepsPlaceOnly() const;
     // Whether Qt Multimedia is still reading a sound in its thread.
     bool Reading() const;
     qint64 Position() const;
@@ -60,6 +68,7 @@ private:
     void Play();
     void PlayEffect();
     void PlayMedia();
+    void PlayFromStartAt();
     void OnEffectStatus();
     void OnEffectPlaying();
     void StopEffect();
@@ -77,6 +86,7 @@ private:
     QString openedType_;
     qint64 openedLengthMs_ = 0; // a wave sound's length, 0 when its file does not say
     bool playing_ = false;      // as last told by PlayingChanged
+    qint64 startAt_ = 0;        // see StartNextPlayAt
     // The clip window outlives the backend that draws into it (members end in reverse order).
     std::unique_ptr<VideoWindow> video_;
     // A wave sound plays through the light sound-effect path (straight to the sound server); only
@@ -85,6 +95,7 @@ private:
     std::unique_ptr<QSoundEffect> effect_;
     bool effectFailed_ = false;  // the opened file is not one the sound-effect path can play
     bool playWhenReady_ = false; // Play came while the sound was still being read
+    bool playWhenLoaded_ = false; // Play from StartNextPlayAt came while the framework read the media
     bool effectStopped_ = false; // the end of this play was ours, not the sound's
     std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;

@@ -2,12 +2,17 @@
 // standard input and output: one line each, a verb and a percent-encoded argument, so that no file
 // name can break a line or run into the next one. Header-only: both programs have it.
 //   program to process: "type WaveAudio", "file /abs/path", "notify 1", "wait 0", "shareable 0",
-//                       "command Play"; the end of the input: stop and end at once.
+//                       "command Play", "from <ms>" (after an "Open": the next play starts that
+//                       far into the file, where an earlier process's play was stopped); the end
+//                       of the input: stop and end at once.
 //   process to program: "started <ms>" (a play is heard now; the sound's length, 0 unknown, and
 //                       said again when the length becomes known), "playing <ms>" (where a play
 //                       that can be followed has got to: with "started", then about every second
 //                       while it moves on, never while it stands still), "stopped <0|1>" (it is no
 //                       longer heard; 1: stopped in the middle, the next Play goes on from there),
+//                       "kept <ms>" (just before an "idle": the place of the play stopped in the
+//                       middle that the process still holds; the program's next Play goes on
+//                       from there in a fresh process),
 //                       "completed <code>" (a play reached its end, notify on), "idle <lines>"
 //                       (nothing left to do after that many lines read: the program ends the
 //                       process by closing its input, unless it has sent more meanwhile).
@@ -25,6 +30,11 @@
 // reading thread has ended before the process takes Qt down; short enough that it has gone long
 // before the next check (a minute at the least) could bring new mail.
 inline constexpr int SoundProcessLingerMs = 3000;
+
+// How long the sound process keeps a play stopped in the middle for a Play that goes on with it.
+// After that it asks to be ended, telling the place, and a later Play goes on from there in a fresh
+// process: a stop leaves no process behind for long, whatever comes after it.
+inline constexpr int SoundKeptLingerMs = 8000;
 
 // A play still under way this long after its sound's end, or whose position has stood still this
 // long, is given up by the process itself.

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <utility>
 
 #include <linux/close_range.h>
 #include <malloc.h>
@@ -37,6 +38,12 @@ constexpr int StuckAfterMs = 5000;
 constexpr int StartsWithinMs = 8000;
 constexpr int GoneWithinMs = 8000;
 constexpr int MostUnknownLengthMs = 10 * 60 * 1000;
+
+// A play stopped in the middle is kept by the process for SoundKeptLingerMs, for a Play that goes
+// on with it; then the process asks to be ended and tells the place. Whether it asks or not, it is
+// gone within this time of the stop.
+constexpr int KeptGoneWithinMs = 9500;
+static_assert(KeptGoneWithinMs - SoundKeptLingerMs >= EndingAtExitMs && KeptGoneWithinMs < 10000);
 
 // The process helps this program: it is no client of the desktop session of its own, and no
 // window of its takes the activation the desktop gave the program.
@@ -176,15 +183,24 @@ void SoundProcess::OnLine(const QByteArray &text)
         unlessMovedBy_ = QDeadlineTimer(GoneWithinMs);
         GoneBy(qMin(playEnd_, unlessMovedBy_));
     } else if (line->verb == "stopped") {
-        // Stopped in the middle, the process keeps the place for the next Play, as long as it takes.
+        // Stopped in the middle, the process keeps the place for a while for the next Play; the
+        // bounds of the play that stood still no longer count.
         if (*number == 1)
-            overstay_.stop();
+            GoneBy(QDeadlineTimer(KeptGoneWithinMs));
         else
             GoneNoLaterThan(QDeadlineTimer(GoneWithinMs));
         SetPlaying(false);
-    } else if (line->verb == "idle" && *number == linesSent_) {
-        qCDebug(lcPlatform) << "sound player has nothing left to do: ended";
+    } else if (line->verb == "kept") {
+        keptAt_ = *number;
+    } else if (line->verb == "idle") {
+        // The place told with it holds only when the process had read every line sent to it.
+        const qint64 kept = std::exchange(keptAt_, 0);
+        if (*number != linesSent_)
+            return;
+        qCDebug(lcPlatform) << "sound player has nothing left to do: ended" << (kept > 0 ? "keeping its place" : "");
         LetGo();
+        if (kept > 0)
+            emit PlaceKept(kept);
     }
 }
 
@@ -192,6 +208,9 @@ void SoundProcess::OnLine(const QByteArray &text)
 // starts a fresh one, even while this one is still ending.
 void SoundProcess::LetGo()
 {
+    // Within the time it was given, and then some time to end in.
+    const qint64 stuckAfter = overstay_.isActive() ? qBound(qint64(EndingAtExitMs), goneBy_.remainingTime(), qint64(StuckAfterMs))
+                                                   : StuckAfterMs;
     overstay_.stop();
     QProcess *process = process_.release();
     process->disconnect(this);
@@ -201,7 +220,7 @@ void SoundProcess::LetGo()
     // A notifier runs all day: once the play is over and its process gone, the pages freed since
     // the check began (the connection's buffers, the pipes') go back to the system.
     connect(process, &QObject::destroyed, [] { malloc_trim(0); });
-    QTimer::singleShot(StuckAfterMs, process, [process] { process->kill(); });
+    QTimer::singleShot(int(stuckAfter), process, [process] { process->kill(); });
     SetPlaying(false);
 }
 

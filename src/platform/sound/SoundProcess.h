@@ -4,7 +4,7 @@
 // at the program's end it is given the end of its input and a moment, then killed. Whatever the
 // sound stack in it does, it is killed when it overstays: a play that has not started a few
 // seconds after it was asked for, or a process still there a few seconds after its sound's end,
-// or after its play last moved on.
+// or after its play last moved on, or after its play was stopped in the middle.
 #pragma once
 
 #include "platform/sound/SoundLines.h"
@@ -38,6 +38,9 @@ public:
 signals:
     void PlayCompleted(int errorCode);
     void PlayingChanged(bool playing);
+    // The process has been ended holding a play stopped in the middle at this place: the next
+    // Play goes on from there in a fresh one.
+    void PlaceKept(qint64 ms);
     void StartFailed(const QString &error);
     // The process ended without being asked to: it crashed or was killed.
     void Lost();
@@ -55,6 +58,7 @@ private:
     // The process's lines are a few bytes; anything longer is not one of them.
     LineFramer output_{256};
     qint64 linesSent_ = 0;
+    qint64 keptAt_ = 0; // the place told just before an "idle"
     bool playing_ = false;
     void GoneBy(QDeadlineTimer deadline);
     void GoneNoLaterThan(QDeadlineTimer deadline);

@@ -1,8 +1,9 @@
 // Without a sound process the player's commands are answered here: "Open" finds the file as the
-// player would (a file that is missing opens nothing), "Close" forgets it, "Prev" and "Stop" have
-// nothing to act on, since a fresh process starts from the beginning anyway. A "Play" with a file
-// open starts a process and hands it the values and the opened file, then plays; while it runs,
-// every command goes on to it. The file is found here, not there: the sound program lives in
+// player would (a file that is missing opens nothing), "Close" forgets it, "Prev" goes back to the
+// start and "Stop" has nothing to act on. A "Play" with a file open starts a process and hands it
+// the values and the opened file, then plays: from the start, or from the place where a play was
+// stopped in the middle in a process that has since ended (a stopped play's process does not stay
+// for long); while it runs, every command goes on to it. The file is found here, not there: the sound program lives in
 // another folder, where a bare name would be looked for in the wrong place. The process only
 // needs the device type and the file name at an "Open", so it is given them just before one.
 #include "platform/sound/SoundProcessPlayer.h"
@@ -33,7 +34,12 @@ SoundProcessPlayer::SoundProcessPlayer(QObject *parent) : MediaPlayer(parent)
     });
     connect(&sound_, &SoundProcess::StartFailed, this, &SoundProcessPlayer::OnStartFailed);
     connect(&sound_, &SoundProcess::Lost, this, &SoundProcessPlayer::OnLost);
-    connect(&sound_, &SoundProcess::PlayingChanged, this, &MediaPlayer::PlayingChanged);
+    connect(&sound_, &SoundProcess::PlayingChanged, this, [this](bool playing) {
+        if (playing) // the place is the process's again
+            resumeAt_ = 0;
+        emit PlayingChanged(playing);
+    });
+    connect(&sound_, &SoundProcess::PlaceKept, this, [this](qint64 ms) { resumeAt_ = ms; });
 }
 
 SoundProcessPlayer::~SoundProcessPlayer() = default;
@@ -86,8 +92,13 @@ void SoundProcessPlayer::Command(const QString &command)
     }
     if (command == QLatin1String("Close"))
         openedFile_.clear();
-    if (!sound_.Running() && command == QLatin1String("Play") && !openedFile_.isEmpty())
+    if (command == QLatin1String("Close") || command == QLatin1String("Prev"))
+        resumeAt_ = 0;
+    if (!sound_.Running() && command == QLatin1String("Play") && !openedFile_.isEmpty()) {
         StartPlayer();
+        if (resumeAt_ > 0)
+            sound_.Send("from", QString::number(resumeAt_));
+    }
     // Only what a running process would act on; the rest has nothing to act on here either.
     sound_.Send("command", command);
 }
@@ -95,6 +106,7 @@ void SoundProcessPlayer::Command(const QString &command)
 void SoundProcessPlayer::Open()
 {
     openedFile_.clear();
+    resumeAt_ = 0;
     const QFileInfo file(ResolveMediaFile(fileName_));
     // Only a regular file that can be read is played; anything else (a folder, a pipe, a device)
     // is skipped without a word, as a missing file is. So is a wave sound too large to be one: the
@@ -162,6 +174,7 @@ void SoundProcessPlayer::OnStartFailed(const QString &error)
 // beginning.
 void SoundProcessPlayer::OnLost()
 {
+    resumeAt_ = 0;
     if (++lostInARow_ >= LostRunsLimit) {
         qCDebug(lcPlatform) << "sound player ended unasked" << lostInARow_ << "times in a row: not started again";
         playerUnusable_ = true;

@@ -26,6 +26,8 @@ public:
     // For tests: whether the sound process runs, and its process id (0: none).
     bool PlayerRunning() const { return sound_.Running(); }
     qint64 PlayerProcessId() const { return sound_.ProcessId(); }
+    // For tests: where the next Play goes on from when it starts a fresh process (0: the start).
+    qint64 PlayerResumesAt() const { return resumeAt_; }
     // Where the sound program is looked for: the build tree's when the program runs from the build
     // tree, then the installed one.
     static QStringList PlayerCandidates();
@@ -44,6 +46,9 @@ private:
     bool notify_ = false, wait_ = false, shareable_ = false;
     // The file "Open" found, as an absolute name, with its device type: what a fresh process opens.
     QString openedFile_, openedType_;
+    // Where the play of the opened file was stopped in the middle in a process that has since
+    // ended: the next Play goes on from there in a fresh one. 0: from the start.
+    qint64 resumeAt_ = 0;
     // A sound program that is not there or cannot be started, or that has ended unasked a few
     // times in a row without finishing a play, is not started again for the rest of the run.
     bool playerUnusable_ = false;
