@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,7 +137,7 @@ private slots:
 
     // Whatever the sound stack in the process says of a play's length (here a stand-in for the
     // sound program, saying what a stack may say), the process is gone within 10 s of the last
-    // time its play moved on, and not while it moves on short of its length.
+    // time its play moved on or was stopped, and not while it moves on short of its length.
     void processEndsSoonAfterItsPlayStandsStill_data()
     {
         QTest::addColumn<QByteArray>("says");   // the stand-in's shell script
@@ -146,6 +147,8 @@ private slots:
             << QByteArray("echo started 0; for i in 1 2 3 4 5 6 7 8 9 10; do echo playing ${i}000; sleep 1; done; "
                           "exec sleep 600")
             << 10000;
+        QTest::newRow("stopped in the middle, never asking to end")
+            << QByteArray("echo started 0; echo playing 0; sleep 1; echo stopped 1; exec sleep 600") << 1000;
         QTest::newRow("2 s long, moving on for good")
             << QByteArray("echo started 2000; i=0; while :; do echo playing $i; i=$((i+1000)); sleep 1; done") << 2000;
     }
@@ -169,6 +172,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!process.Running(), movesOnForMs + 12000);
         QVERIFY2(sinceStart.elapsed() >= movesOnForMs && sinceStart.elapsed() <= movesOnForMs + 10000,
                  qPrintable(QString::number(sinceStart.elapsed())));
+    }
+
+    // A process that keeps a stopped play asks to be ended, telling the place: the place is taken
+    // (for the next Play, in a fresh process) only when the process had read every line sent to it,
+    // since a rewind on its way would have changed it.
+    void placeIsTakenOnlyWithEveryLineRead_data()
+    {
+        QTest::addColumn<int>("linesRead");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("every line read") << 1 << true;
+        QTest::newRow("a line on its way") << 0 << false;
+    }
+    void placeIsTakenOnlyWithEveryLineRead()
+    {
+        QFETCH(int, linesRead);
+        QFETCH(bool, taken);
+        const QString program = dir.filePath(QStringLiteral("kept.sh"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\necho started 0; echo playing 0; echo stopped 1; echo kept 1500; echo idle " +
+                     QByteArray::number(linesRead) + "; exec sleep 600\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        SoundProcess process;
+        QSignalSpy kept(&process, &SoundProcess::PlaceKept);
+        process.Start(program);
+        process.Send("command", QStringLiteral("Play"));
+        QTRY_VERIFY_WITH_TIMEOUT(!process.Running(), 12000);
+        QCOMPARE(kept.count(), taken ? 1 : 0);
+        if (taken)
+            QCOMPARE(kept.first().first().toLongLong(), 1500);
     }
 
     // The sound process gets the environment as the user gave it: Qt's X shared-memory switch as
