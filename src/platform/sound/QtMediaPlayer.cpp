@@ -94,7 +94,14 @@ private:
     bool sized_ = false;
 };
 
-QtMediaPlayer::QtMediaPlayer(QObject *parent) : MediaPlayer(parent) {}
+QtMediaPlayer::QtMediaPlayer(QObject *parent) : MediaPlayer(parent)
+{
+    seekableWait_.setSingleShot(true);
+    connect(&seekableWait_, &QTimer::timeout, this, [this] {
+        if (playWhenSeekable_ && player_)
+            PlayFromStartAt();
+    });
+}
 
 // What goes now tells nobody: those who listened may be gone before it.
 QtMediaPlayer::~QtMediaPlayer()
@@ -112,14 +119,14 @@ void QtMediaPlayer::Command(const QString &command)
         Close();
     else if (command == QLatin1String("Prev")) {
         startAt_ = 0;
-        playWhenLoaded_ = false;
+        playWhenSeekable_ = false;
         StopEffect(); // a sound effect always starts from its beginning
         if (player_)
             player_->setPosition(0);
     } else if (command == QLatin1String("Play"))
         Play();
     else if (command == QLatin1String("Stop")) {
-        playWhenLoaded_ = false;
+        playWhenSeekable_ = false;
         StopEffect();
         if (player_)
             player_->pause();
@@ -154,7 +161,7 @@ void QtMediaPlayer::Close()
     opened_.clear();
     startAt_ = 0;
     playWhenReady_ = false;
-    playWhenLoaded_ = false;
+    playWhenSeekable_ = false;
     StopEffect();
     if (player_) {
         player_->stop();
@@ -259,11 +266,8 @@ void QtMediaPlayer::PlayMedia()
     // framework takes a place only once it has read enough of the media to say it can seek, so the
     // play waits for that, for a moment at the most (then it plays from the start).
     if (startAt_ > 0 && !player_->isSeekable()) {
-        playWhenLoaded_ = true;
-        QTimer::singleShot(SeekableWithinMs, player_.get(), [this] {
-            if (playWhenLoaded_)
-                PlayFromStartAt();
-        });
+        playWhenSeekable_ = true;
+        seekableWait_.start(SeekableWithinMs);
         return;
     }
     PlayFromStartAt();
@@ -271,7 +275,8 @@ void QtMediaPlayer::PlayMedia()
 
 void QtMediaPlayer::PlayFromStartAt()
 {
-    playWhenLoaded_ = false;
+    playWhenSeekable_ = false;
+    seekableWait_.stop();
     if (const qint64 ms = std::exchange(startAt_, 0); ms > 0 && player_->position() == 0)
         player_->setPosition(ms);
     player_->play();
@@ -289,7 +294,7 @@ void QtMediaPlayer::LoadBackend()
     connect(player_.get(), &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::OnError);
     connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtMediaPlayer::UpdatePlaying);
     connect(player_.get(), &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
-        if (seekable && playWhenLoaded_)
+        if (seekable && playWhenSeekable_)
             PlayFromStartAt();
     });
     connect(player_.get(), &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
@@ -328,7 +333,7 @@ void QtMediaPlayer::OnMediaStatus(int status)
 
 void QtMediaPlayer::DropBackend()
 {
-    playWhenLoaded_ = false;
+    playWhenSeekable_ = false;
     if (player_) {
         player_->disconnect(this);
         player_->stop();
@@ -346,7 +351,7 @@ void QtMediaPlayer::OnError()
 {
     if (video_)
         video_->hide();
-    playWhenLoaded_ = false;
+    playWhenSeekable_ = false;
     if (!player_)
         return;
     player_->disconnect(this);
@@ -369,14 +374,14 @@ bool QtMediaPlayer::FollowsPosition() const
 
 bool QtMediaPlayer::Busy() const
 {
-    if (IsPlaying() || Reading() || playWhenReady_ || playWhenLoaded_)
+    if (IsPlaying() || Reading() || playWhenReady_ || playWhenSeekable_)
         return true;
     return player_ && player_->playbackState() == QMediaPlayer::PausedState && player_->position() > 0;
 }
 
 bool QtMediaPlayer::KeepsPlaceOnly() const
 {
-    return Busy() && !IsPlaying() && !Reading() && !playWhenReady_ && !playWhenLoaded_;
+    return Busy() && !IsPlaying() && !Reading() && !playWhenReady_ && !playWhenSeekable_;
 }
 
 bool QtMediaPlayer::Reading() const

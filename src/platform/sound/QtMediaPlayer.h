@@ -5,6 +5,7 @@
 
 #include "platform/MediaPlayer.h"
 
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -95,7 +96,8 @@ private:
     std::unique_ptr<QSoundEffect> effect_;
     bool effectFailed_ = false;  // the opened file is not one the sound-effect path can play
     bool playWhenReady_ = false; // Play came while the sound was still being read
-    bool playWhenLoaded_ = false; // Play from StartNextPlayAt came while the framework read the media
+    bool playWhenSeekable_ = false; // a Play from StartNextPlayAt waits until the framework can seek
+    QTimer seekableWait_;           // for that, a moment at the most
     bool effectStopped_ = false; // the end of this play was ours, not the sound's
     std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;
