@@ -42,7 +42,7 @@ constexpr int MostUnknownLengthMs = 10 * 60 * 1000;
 // A play stopped in the middle is kept by the process for SoundKeptLingerMs, for a Play that goes
 // on with it; then the process asks to be ended and tells the place. Whether it asks or not, it is
 // gone within this time of the stop.
-constexpr int KeptGoneWithinMs = 9500;
+constexpr int KeptGoneWithinMs = 9000;
 static_assert(KeptGoneWithinMs - SoundKeptLingerMs >= EndingAtExitMs && KeptGoneWithinMs < 10000);
 
 // The process helps this program: it is no client of the desktop session of its own, and no
