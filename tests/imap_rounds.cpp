@@ -5,6 +5,7 @@
 // later start reads it: the real "quenby --status" over a real single-instance socket.
 #include "accounts/SeenIds.h"
 #include "app/SingleInstance.h"
+#include "support/RoundRig.h"
 #include "support/Testbed.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
@@ -21,18 +22,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kRoundMs = 40000; // covers Dovecot's delay after a failed login
-
-class RecordingNotifications final : public DesktopNotifications {
-public:
-    QStringList bodies;
-    bool ShowNewMail(const QString &, const QString &body, const QIcon &) override
-    {
-        bodies << body;
-        return true;
-    }
-};
 
 struct Printed {
     int exitCode = -1;
@@ -60,24 +49,6 @@ class ImapRounds : public QObject {
     {
         return testbed_->LogCount(QStringLiteral("pop3-login: Info: Login: user=<%1>").arg(user));
     }
-    int Plays() const { return int(t->player.Commands().count(QStringLiteral("Play"))); }
-
-    void Fill(const QString &server, const QString &name, const QString &password)
-    {
-        t->window.Cmb_Server->setEditText(server);
-        t->window.Cmb_Name->setEditText(name);
-        t->window.Txt_Pass->setText(password);
-    }
-
-    bool RunRound()
-    {
-        if (!QTest::qWaitFor([this] { return t->window.Session().Disconnected(); }, kRoundMs))
-            return false;
-        QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
-        t->window.Butn_Check_Click();
-        return ended.wait(kRoundMs) || ended.count() > 0;
-    }
-
     // The real program's "quenby --status", while this one's event loop answers it.
     Printed Ask(const QStringList &arguments)
     {
@@ -150,10 +121,10 @@ private slots:
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
         QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 0));
         t->SetEntries({Pop3() + QStringLiteral("|bob|b0b|0")});
-        Fill(Imap(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        FillBoxes(*t, Imap(), QStringLiteral("alice"), QStringLiteral("s3cret"));
         const int aliceLogins = ImapLogins(QStringLiteral("alice"));
 
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  1 new messages."));
         QTRY_VERIFY_WITH_TIMEOUT(t->window.Session().Push().Up(), kRoundMs);
         QCOMPARE(ImapLogins(QStringLiteral("alice")), aliceLogins + 2); // the check, then push
@@ -162,18 +133,18 @@ private slots:
         QCOMPARE(Counts(board.value(QStringLiteral("bob"))), QStringLiteral("0/0  0 New Message(s),  0 Total."));
 
         QVERIFY(testbed_->AddMessages(QStringLiteral("bob"), 2));
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(ImapLogins(QStringLiteral("alice")), aliceLogins + 2); // push answered
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
         QCOMPARE(Counts(Board().value(QStringLiteral("alice"))), QStringLiteral("0/1  0 New Message(s),  1 Total."));
 
         // Mail push tells, between rounds: the count line, the tip, the sound, the board.
-        const int plays = Plays();
+        const int plays = Plays(*t);
         QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 3));
         QTRY_COMPARE_WITH_TIMEOUT(t->window.Txt_lastStatus->text(), QStringLiteral(" 3 New Message(s),  4 Total."),
                                   kRoundMs);
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  3 new messages."));
-        QCOMPARE(Plays(), plays + 1);
+        QCOMPARE(Plays(*t), plays + 1);
         QVERIFY(SamePicture(t->tray.trayicon(), LoadIcon(102)));
         board = Board();
         QCOMPARE(Counts(board.value(QStringLiteral("alice"))), QStringLiteral("3/4  3 New Message(s),  4 Total."));
@@ -189,8 +160,8 @@ private slots:
     void pollLostToADrop()
     {
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 2));
-        Fill(Imap(), QStringLiteral("alice"), QStringLiteral("s3cret"));
-        QVERIFY(RunRound());
+        FillBoxes(*t, Imap(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        QVERIFY(RunRound(*t));
         QTRY_VERIFY_WITH_TIMEOUT(t->window.Session().Push().Up(), kRoundMs);
         QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(t->window.Txt_lastStatus->text(), QStringLiteral(" 1 New Message(s),  3 Total."),
@@ -201,7 +172,7 @@ private slots:
         QVERIFY(testbed_->Run(QStringLiteral("kick-user.sh"), {QStringLiteral("alice")}));
         QThread::msleep(300); // the kicked process gone, its close not yet read
         QVERIFY(t->window.Session().Push().Up());
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QVERIFY(ImapLogins(QStringLiteral("alice")) > logins);
         QCOMPARE(t->window.Txt_lastStatus->text(), QStringLiteral(" 0 New Message(s),  3 Total."));
         QCOMPARE(Counts(Board().value(QStringLiteral("alice"))), QStringLiteral("0/3  0 New Message(s),  3 Total."));
@@ -218,17 +189,17 @@ private slots:
         QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 2));
         QVERIFY(testbed_->FillMailbox(QStringLiteral("carol"), 0));
         t->SetEntries({Imap() + QStringLiteral("|bob|b0b|0"), Imap() + QStringLiteral("|carol|wrong|0")});
-        Fill(Pop3(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        FillBoxes(*t, Pop3(), QStringLiteral("alice"), QStringLiteral("s3cret"));
         const int bobImap = ImapLogins(QStringLiteral("bob"));
         const int bobPop3 = Pop3Logins(QStringLiteral("bob"));
 
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QVERIFY2(t->boxes.boxes.isEmpty(), qPrintable(t->boxes.Texts().join(u'|')));
         const QString carolFails = QStringLiteral("carol at ") + Imap() + QStringLiteral(": Bad Password for carol");
         const QString twoNew = QStringLiteral("Quenby -  3 new messages: 1 alice at ") + Pop3() +
                                QStringLiteral(", 2 bob at ") + Imap() + u'.';
         QCOMPARE(t->tray.traytip(), twoNew + u'\n' + carolFails);
-        QCOMPARE(Plays(), 1);
+        QCOMPARE(Plays(*t), 1);
         QCOMPARE(notifications_.bodies, QStringList{twoNew.mid(9).trimmed() + u'\n' + carolFails});
         QCOMPARE(t->window.Txt_lastStatus->text(), QStringLiteral(" 1 New Message(s),  1 Total."));
         QCOMPARE(ImapLogins(QStringLiteral("bob")), bobImap + 1);
@@ -241,10 +212,10 @@ private slots:
 
         // The next round: bob's known count is the one compared with; carol's failure not told again.
         notifications_.bodies.clear();
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby - No New Mail\n") + carolFails);
         QCOMPARE(notifications_.bodies, QStringList());
-        QCOMPARE(Plays(), 1);
+        QCOMPARE(Plays(*t), 1);
         QVERIFY(t->boxes.boxes.isEmpty());
     }
 
@@ -264,13 +235,13 @@ private slots:
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 0));
         QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 2));
         t->SetEntries({Imap() + QStringLiteral("|bob|b0b|0")});
-        Fill(Pop3(), QStringLiteral("alice"), QStringLiteral("s3cret"));
-        QVERIFY(RunRound());
+        FillBoxes(*t, Pop3(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
 
         QVERIFY(testbed_->DeleteOldestMessage(QStringLiteral("bob")));
         QVERIFY(testbed_->AddMessages(QStringLiteral("bob"), 1));
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  1 new messages."));
         QVERIFY(t->Entries().contains(Imap() + QStringLiteral("|bob|b0b|2")));
         QVERIFY(t->boxes.boxes.isEmpty());

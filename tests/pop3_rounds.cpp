@@ -3,6 +3,7 @@
 // one sound and one notification a round, a failure told once and its end told once, the known
 // count of each account, Cancel, and never two connections to one server at once.
 #include "support/FakeNetworkWatch.h"
+#include "support/RoundRig.h"
 #include "support/Testbed.h"
 #include "support/WindowFixture.h"
 #include "ui/Artwork.h"
@@ -15,23 +16,6 @@
 
 #include <memory>
 
-namespace {
-
-constexpr int kRoundMs = 40000; // covers Dovecot's delay after a failed login
-
-// The desktop's notification service, recording every message it is handed.
-class RecordingNotifications final : public DesktopNotifications {
-public:
-    QStringList bodies;
-    bool ShowNewMail(const QString &, const QString &body, const QIcon &) override
-    {
-        bodies << body;
-        return true;
-    }
-};
-
-} // namespace
-
 class Pop3Rounds : public QObject {
     Q_OBJECT
 
@@ -41,25 +25,6 @@ class Pop3Rounds : public QObject {
 
     QString V4() const { return QStringLiteral("127.0.0.1:") + QString::number(testbed_->Pop3Port()); }
     QString V6() const { return QStringLiteral("[::1]:") + QString::number(testbed_->Pop3Port()); }
-
-    void Fill(const QString &server, const QString &name, const QString &password)
-    {
-        t->window.Cmb_Server->setEditText(server);
-        t->window.Cmb_Name->setEditText(name);
-        t->window.Txt_Pass->setText(password);
-    }
-    int Plays() const { return int(t->player.Commands().count(QStringLiteral("Play"))); }
-
-    // One round from the button to its end; false when it did not end in time.
-    bool RunRound()
-    {
-        // The button starts a check once the last one's connection is closed.
-        if (!QTest::qWaitFor([this] { return t->window.Session().Disconnected(); }, kRoundMs))
-            return false;
-        QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
-        t->window.Butn_Check_Click();
-        return ended.wait(kRoundMs) || ended.count() > 0;
-    }
 
 private slots:
     void initTestCase()
@@ -92,15 +57,15 @@ private slots:
         const QString carolFails = carolName + QStringLiteral(": Bad Password for carol");
         t->SetEntries({V4() + QStringLiteral("|alice|s3cret|0"), V4() + QStringLiteral("|bob|b0b|0"),
                        V4() + QStringLiteral("|carol|wrong|0")});
-        Fill(V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        FillBoxes(*t, V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
 
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         // Only the account in the boxes writes the window's lines; the others show no box.
         QVERIFY2(t->boxes.boxes.isEmpty(), qPrintable(t->boxes.Texts().join(u'|')));
         QCOMPARE(t->window.Txt_lastStatus->text(), QStringLiteral(" 3 New Message(s),  3 Total."));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  3 new messages.\n") + carolFails);
         QVERIFY(SamePicture(t->tray.trayicon(), LoadIcon(102)));
-        QCOMPARE(Plays(), 1);
+        QCOMPARE(Plays(*t), 1);
         QCOMPARE(notifications_.bodies, QStringList{QStringLiteral("3 new messages\n") + carolFails});
         QCOMPARE(t->Entries(), (QStringList{V4() + QStringLiteral("|alice|s3cret|3"), V4() + QStringLiteral("|bob|b0b|0"),
                                             V4() + QStringLiteral("|carol|wrong|0")}));
@@ -110,30 +75,30 @@ private slots:
         QVERIFY(testbed_->AddMessages(QStringLiteral("alice"), 2));
         QVERIFY(testbed_->AddMessages(QStringLiteral("bob"), 1));
         notifications_.bodies.clear();
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         const QString twoNew = QStringLiteral("Quenby -  3 new messages: 2 alice at ") + V4() +
                                QStringLiteral(", 1 bob at ") + V4() + u'.';
         QCOMPARE(t->tray.traytip(), twoNew + u'\n' + carolFails);
-        QCOMPARE(Plays(), 2);
+        QCOMPARE(Plays(*t), 2);
         QCOMPARE(notifications_.bodies, QStringList{twoNew.mid(9).trimmed()});
         QVERIFY(t->boxes.boxes.isEmpty());
 
         // Nothing new anywhere: no sound, no notification, the mailbox without a letter.
         notifications_.bodies.clear();
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby - No New Mail\n") + carolFails);
         QVERIFY(SamePicture(t->tray.trayicon(), LoadIcon(101)));
-        QCOMPARE(Plays(), 2);
+        QCOMPARE(Plays(*t), 2);
         QCOMPARE(notifications_.bodies, QStringList());
 
         // carol's password put right: told once that it works again, with her new mail.
         t->SetEntries({V4() + QStringLiteral("|alice|s3cret|5"), V4() + QStringLiteral("|bob|b0b|1"),
                        V4() + QStringLiteral("|carol|c4rol|0")});
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  4 new messages."));
         QCOMPARE(notifications_.bodies,
                  QStringList{QStringLiteral("4 new messages\n") + carolName + QStringLiteral(" works again.")});
-        QCOMPARE(Plays(), 3);
+        QCOMPARE(Plays(*t), 3);
         QVERIFY(t->boxes.boxes.isEmpty());
     }
 
@@ -144,7 +109,7 @@ private slots:
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
         QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 2));
         t->SetEntries({V6() + QStringLiteral("|alice|s3cret|0"), V4() + QStringLiteral("|bob|b0b|0")});
-        Fill(V4(), QStringLiteral("carol"), QStringLiteral("wrong"));
+        FillBoxes(*t, V4(), QStringLiteral("carol"), QStringLiteral("wrong"));
         QStringList finished;
         connect(t->window.Round(), &CheckRound::AccountFinished, this,
                 [&finished](const CheckAccount &account, const CheckOutcome &) { finished << account.userName; });
@@ -154,7 +119,7 @@ private slots:
             QTest::qWait(300);
             whileOpen = finished;
         };
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->boxes.Texts(), QStringList{QStringLiteral("Bad Password for carol")});
         // alice on ::1 ran while carol's box was open; bob on carol's server waited for her quit.
         QCOMPARE(whileOpen, (QStringList{QStringLiteral("carol"), QStringLiteral("alice")}));
@@ -175,7 +140,7 @@ private slots:
         const QString silentServer = QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort());
         t->SetEntries({QStringLiteral("nopass.example|dave||0"), silentServer + QStringLiteral("|erin|x|0"),
                        V4() + QStringLiteral("|bob|b0b|0")});
-        Fill(V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        FillBoxes(*t, V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
         QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
         t->window.Butn_Check_Click();
         QTRY_COMPARE_WITH_TIMEOUT(t->window.RoundSession()->SessionStateText(), QStringLiteral("connect"), kRoundMs);
@@ -203,7 +168,7 @@ private slots:
         QVERIFY(testbed_->FillMailbox(QStringLiteral("alice"), 1));
         QVERIFY(testbed_->FillMailbox(QStringLiteral("bob"), 2));
         t->SetEntries({V4() + QStringLiteral("|bob|b0b|0")});
-        Fill(V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        FillBoxes(*t, V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
         QSignalSpy ended(t->window.Round(), &CheckRound::Ended);
         const int bobLogins = testbed_->LogCount(QStringLiteral("Login: user=<bob>"));
         t->window.Butn_Check_Click();
@@ -216,7 +181,7 @@ private slots:
 
         watch.SetOnline(true);
         notifications_.bodies.clear();
-        QVERIFY(RunRound());
+        QVERIFY(RunRound(*t));
         QCOMPARE(t->tray.traytip(), QStringLiteral("Quenby -  2 new messages."));
         QCOMPARE(notifications_.bodies, QStringList{QStringLiteral("2 new messages")});
     }
@@ -229,7 +194,7 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         t->SetEntries({QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort()) + QStringLiteral("|erin|x|0")});
-        Fill(V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
+        FillBoxes(*t, V4(), QStringLiteral("alice"), QStringLiteral("s3cret"));
         t->window.Butn_Check_Click();
         QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), kRoundMs);
         QTcpSocket *peer = silent.nextPendingConnection();
